@@ -1,0 +1,91 @@
+#pragma once
+
+#include "framework/app.hpp"
+#include "framework/json.hpp"
+#include "framework/result.hpp"
+#include "framework/window.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace framework {
+
+namespace detail {
+// How an answer reaches the page; the IPC layer implements it. `send` is called at most once,
+// from any thread.
+struct ReplySink {
+    virtual ~ReplySink() = default;
+    virtual void send(bool ok, Json value) = 0;
+};
+} // namespace detail
+
+// Answers one command call exactly once. Movable, not copyable; any thread. A resolver destroyed
+// without an answer rejects the call with "command dropped without an answer", so every call is
+// answered even when a task throws or is dropped.
+class Resolver {
+public:
+    Resolver() = default;
+    explicit Resolver(std::shared_ptr<detail::ReplySink> sink);
+    Resolver(Resolver&&) noexcept = default;
+    Resolver& operator=(Resolver&&) noexcept;
+    Resolver(const Resolver&) = delete;
+    Resolver& operator=(const Resolver&) = delete;
+    ~Resolver();
+
+    void resolve(Json value);
+    void reject(std::string message);
+    void reject_json(Json value);
+    bool answered() const { return !m_sink; }
+
+private:
+    std::shared_ptr<detail::ReplySink> m_sink;
+};
+
+using BytePayload = std::vector<std::uint8_t>;
+
+// One command call as the framework hands it to the invoke handler, after the access check.
+class Invoke {
+public:
+    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Webview webview,
+           App app, Resolver resolver);
+    Invoke(Invoke&&) noexcept = default;
+    Invoke& operator=(Invoke&&) noexcept = default;
+
+    const std::string& command() const { return m_command; }
+    // The arguments object, or nullptr when the call carried a raw byte payload.
+    const Json* args() const { return std::get_if<Json>(&m_body); }
+    const BytePayload* bytes() const { return std::get_if<BytePayload>(&m_body); }
+    // The address of the calling document, stamped by the framework where page script cannot
+    // forge it.
+    const std::string& origin_url() const { return m_origin_url; }
+    const Webview& webview() const { return m_webview; }
+    // The calling window; Error when the webview has no window of its own (any more).
+    Result<Window> window() const;
+    const App& app() const { return m_app; }
+    Resolver& resolver() { return m_resolver; }
+
+private:
+    std::string m_command;
+    std::variant<Json, BytePayload> m_body;
+    std::string m_origin_url;
+    Webview m_webview;
+    App m_app;
+    Resolver m_resolver;
+};
+
+// Argument helpers. On failure they give the framework's argument errors:
+// "invalid args `<key>` for command `<command>`: <reader message>", and, for a byte payload where a
+// JSON member is read, "invalid args `<key>` for command `<command>`: command <command> expected a
+// value for key <key> but the IPC call used a bytes payload".
+Result<std::string> arg_text(const Invoke& call, std::string_view key);
+Result<std::optional<std::string>> arg_opt_text(const Invoke& call, std::string_view key);
+Result<std::optional<double>> arg_opt_f64(const Invoke& call, std::string_view key);
+Result<std::optional<float>> arg_opt_f32(const Invoke& call, std::string_view key);
+Result<std::optional<std::uint64_t>> arg_opt_u64(const Invoke& call, std::string_view key);
+
+} // namespace framework

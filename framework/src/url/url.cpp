@@ -1,0 +1,1 @@
+// The URL parser lives here.

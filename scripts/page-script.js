@@ -1,0 +1,1 @@
+// The page script: speech bridge and scope guard.

@@ -1,0 +1,6 @@
+#include "shell_main.hpp"
+
+int main(int argc, char** argv)
+{
+    return shell::shell_main(argc, argv);
+}
