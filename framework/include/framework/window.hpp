@@ -74,6 +74,9 @@ public:
     // Registers a window-event callback (focus gained and lost, destroyed). Runs on the main thread.
     void on_event(std::function<void(const Window&, const WindowEvent&)> handler) const;
 
+    // The native window, or nullptr once it is gone. Main thread only.
+    GtkWindow* native_window() const;
+
     // Queues `fn` to run on the main loop with the native GtkWindow, if the window still exists.
     // Returns false when it could not be queued.
     bool with_native_window(std::function<void(GtkWindow*)> fn) const;
@@ -106,6 +109,9 @@ public:
     void clear_all_browsing_data(std::function<void(Result<void>)> done) const;
     // The same, waiting for it to finish. Not on the main thread.
     Result<void> clear_all_browsing_data_and_wait() const;
+
+    // The native webview, or nullptr once it is gone. Main thread only.
+    WebKitWebView* native_webview() const;
 
     // Queues `fn` to run on the main loop with the native webview, if it still exists.
     // Returns false when it could not be queued.

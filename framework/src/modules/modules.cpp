@@ -1,1 +1,7 @@
-// Built-in modules.
+#include "modules/modules.hpp"
+
+namespace framework::modules {
+
+bool handle_module_command(std::string_view, std::string_view, Invoke&) { return false; }
+
+} // namespace framework::modules

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <framework/window.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Whether shared sign-in is on for this process: off only when KOVRA_SHARED_SIGNIN, trimmed, is
+// exactly "0". Read anew at every call. Any thread.
+bool shared_signin_enabled();
+
+// Why the start-up sign-in did not hand a session to the page.
+enum class StartFailure { NoRecord, Refused, Offline, Busy, NoVault };
+std::string_view start_failure_word(StartFailure failure);
+
+// The start-up sign-in: refreshes the stored record, rotates it, obtains a ticket and gives the
+// hand-off address for the main window, or the reason it could not. Logs one line either way.
+// Main thread, before any window exists; blocks for the lock wait and the HTTP requests.
+std::expected<std::string, StartFailure> start_shared_signin(std::string_view start_address);
+
+// Connects the main window to the sign-out watch: the focus handler and the watcher thread that
+// every 1.5 s compares the sign-out marker with the last one acted on, and when it moved clears
+// the browsing data and shows `wall_address`. Main thread, called once by the set-up step.
+void start_signout_watch(const framework::Window& main_window, std::string wall_address);
+
+} // namespace shell
