@@ -1,9 +1,177 @@
 #include "window_commands.hpp"
 
+#include "page_script.hpp"
+
+#include <framework/url.hpp>
+#include <lorvane/build_settings.hpp>
+
+#include <algorithm>
+
 namespace shell {
 
-void kovra_window_ctl(framework::Invoke call) { call.resolver().reject("kovra_window_ctl: not built yet"); }
-void kovra_open_window(framework::Invoke call) { call.resolver().reject("kovra_open_window: not built yet"); }
-void kovra_open_app_window(framework::Invoke& call) { call.resolver().reject("kovra_open_app_window: not built yet"); }
+namespace {
+
+constexpr std::string_view kDefaultPanelLabel = "kovra-game";
+constexpr std::size_t kMaxLabelLength = 48;
+
+// Answers a window operation's outcome: null, or its error's display text.
+void answer(framework::Resolver& resolver, const framework::Result<void>& result)
+{
+    if (result)
+        resolver.resolve(nullptr);
+    else
+        resolver.reject(result.error().message);
+}
+
+// The parsed address when it is https on the built-in start address's host; otherwise the error
+// text of the caller's command (`prefix` + "no panel address" / "bad address" /
+// "foreign host refused").
+framework::Result<framework::Url> platform_address(std::string_view url, std::string_view prefix)
+{
+    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
+    if (!builtin || !builtin->host())
+        return framework::fail(std::string(prefix) + "no panel address");
+    auto parsed = framework::Url::parse(url);
+    if (!parsed)
+        return framework::fail(std::string(prefix) + "bad address");
+    if (parsed->scheme() != "https" || !parsed->host() || *parsed->host() != *builtin->host())
+        return framework::fail(std::string(prefix) + "foreign host refused");
+    return parsed;
+}
+
+void run_window_op(framework::Resolver& resolver, const framework::Window& window, std::string_view op,
+                   std::optional<double> width, std::optional<double> height)
+{
+    if (op == "size") {
+        framework::LogicalSize size { clamp_dimension(width, 1280, 320, 7680), clamp_dimension(height, 800, 240, 4320) };
+        // Leaving full screen and un-maximizing only tidy up; their outcome does not matter.
+        (void)window.set_fullscreen(false);
+        (void)window.unmaximize();
+        if (auto r = window.set_size(size); !r) {
+            resolver.reject(r.error().message);
+            return;
+        }
+        (void)window.center();
+        resolver.resolve(nullptr);
+    } else if (op == "close") {
+        answer(resolver, window.close());
+    } else if (op == "front") {
+        (void)window.show();
+        answer(resolver, window.set_focus());
+    } else if (op == "framed") {
+        answer(resolver, window.set_decorations(true));
+    } else if (op == "frameless") {
+        answer(resolver, window.set_decorations(false));
+    } else if (op == "maximize") {
+        answer(resolver, window.maximize());
+    } else if (op == "fullscreen") {
+        answer(resolver, window.set_fullscreen(true));
+    } else {
+        resolver.reject("kovra_window_ctl: unknown op");
+    }
+}
+
+} // namespace
+
+std::string panel_window_label(const std::optional<std::string>& requested)
+{
+    std::string label;
+    for (unsigned char c : requested.value_or(std::string(kDefaultPanelLabel))) {
+        if (label.size() == kMaxLabelLength)
+            break;
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (keep)
+            label.push_back(static_cast<char>(c));
+    }
+    return label.empty() ? std::string(kDefaultPanelLabel) : label;
+}
+
+double clamp_dimension(std::optional<double> requested, double fallback, double low, double high)
+{
+    return std::min(std::max(requested.value_or(fallback), low), high);
+}
+
+std::string panel_init_script(std::string_view serialized_start_address)
+{
+    std::string script = "window.__KV_PANEL_URL=\"";
+    for (char c : serialized_start_address) {
+        if (c == '"' || c == '\\')
+            script.push_back('\\');
+        script.push_back(c);
+    }
+    script += "\";\n";
+    script += page_script_text();
+    return script;
+}
+
+void kovra_window_ctl(framework::Invoke call)
+{
+    auto& resolver = call.resolver();
+    auto window = call.window();
+    if (!window)
+        return resolver.reject(window.error().message);
+    auto op = framework::arg_text(call, "op");
+    if (!op)
+        return resolver.reject(op.error().message);
+    auto width = framework::arg_opt_f64(call, "width");
+    if (!width)
+        return resolver.reject(width.error().message);
+    auto height = framework::arg_opt_f64(call, "height");
+    if (!height)
+        return resolver.reject(height.error().message);
+    run_window_op(resolver, *window, *op, *width, *height);
+}
+
+void kovra_open_window(framework::Invoke call)
+{
+    auto& resolver = call.resolver();
+    auto url = framework::arg_text(call, "url");
+    if (!url)
+        return resolver.reject(url.error().message);
+    auto width = framework::arg_opt_f64(call, "width");
+    if (!width)
+        return resolver.reject(width.error().message);
+    auto height = framework::arg_opt_f64(call, "height");
+    if (!height)
+        return resolver.reject(height.error().message);
+    auto label_arg = framework::arg_opt_text(call, "label");
+    if (!label_arg)
+        return resolver.reject(label_arg.error().message);
+    auto title = framework::arg_opt_text(call, "title");
+    if (!title)
+        return resolver.reject(title.error().message);
+
+    auto address = platform_address(*url, "kovra_open_window: ");
+    if (!address)
+        return resolver.reject(address.error().message);
+
+    auto label = panel_window_label(*label_arg);
+    const auto& app = call.app();
+    if (auto existing = app.get_window(label)) {
+        // An open panel window is only brought forward: not navigated, resized or retitled.
+        (void)existing->show();
+        (void)existing->set_focus();
+        return resolver.resolve(nullptr);
+    }
+
+    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
+    framework::WindowSettings settings;
+    settings.label = label;
+    settings.url = address->href();
+    settings.title = title->value_or(std::string(build_settings::DEFAULT_WINDOW_TITLE));
+    settings.inner_size = { clamp_dimension(*width, 1280, 480, 7680), clamp_dimension(*height, 800, 360, 4320) };
+    settings.focused = true;
+    settings.init_script = panel_init_script(builtin->href());
+    auto window = app.build_window(std::move(settings));
+    if (!window)
+        return resolver.reject(window.error().message);
+    (void)window->set_focus();
+    resolver.resolve(nullptr);
+}
+
+void kovra_open_app_window(framework::Invoke& call)
+{
+    call.resolver().reject("kovra_open_app_window: not built yet");
+}
 
 } // namespace shell

@@ -1,0 +1,117 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace shell {
+
+namespace {
+
+std::expected<pid_t, std::string> start(const std::vector<std::string>& argv, ChildStream out, ChildStream err)
+{
+    if (argv.empty())
+        return std::unexpected("No such file or directory");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out == ChildStream::Discard)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (err == ChildStream::Discard)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Whatever a library opened without close-on-exec stays ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return std::unexpected(std::string(std::strerror(rc)));
+    return pid;
+}
+
+int exit_status(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv, ChildStream out,
+                                                 ChildStream err)
+{
+    auto pid = start(argv, out, err);
+    if (pid) {
+        std::thread([p = *pid] {
+            int status = 0;
+            while (waitpid(p, &status, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    }
+    return pid;
+}
+
+std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, ChildStream out,
+                                             ChildStream err, std::chrono::milliseconds limit)
+{
+    auto pid = start(argv, out, err);
+    if (!pid)
+        return std::unexpected(pid.error());
+
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
+    for (;;) {
+        pid_t done = waitpid(*pid, &status, WNOHANG);
+        if (done == *pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(*pid, SIGKILL);
+            while (waitpid(*pid, &status, 0) < 0 && errno == EINTR) { }
+            status = -1;
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd p { pidfd, POLLIN, 0 };
+            poll(&p, 1, static_cast<int>(left.count()));
+        } else {
+            // Without pidfds (old kernels) poll the child gently.
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return status == -1 ? -1 : exit_status(status);
+}
+
+} // namespace shell

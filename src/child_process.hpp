@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// What a child's standard output or error is connected to. Standard input is always inherited.
+enum class ChildStream { Inherit, Discard };
+
+// Starts `argv` (argv[0] looked up on PATH when it holds no '/') without waiting for it. The child
+// inherits no descriptor of ours beyond the three standard ones, and a detached reaper collects its
+// exit status, so it never lingers as a zombie. Returns the error's display text when the program
+// could not be started (for example "No such file or directory", "Permission denied"). Any thread.
+std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv, ChildStream out,
+                                                 ChildStream err);
+
+// Runs `argv` and waits for it at most `limit`; a child still running then is killed and reaped.
+// Gives its exit status (-1 when it was killed or died of a signal), or the error's display text
+// when it could not be started. Any thread; blocks the caller for at most about `limit`.
+std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, ChildStream out,
+                                             ChildStream err, std::chrono::milliseconds limit);
+
+} // namespace shell
