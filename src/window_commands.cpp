@@ -1,11 +1,13 @@
 #include "window_commands.hpp"
 
+#include "child_process.hpp"
 #include "page_script.hpp"
 
 #include <framework/url.hpp>
 #include <lorvane/build_settings.hpp>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace shell {
 
@@ -171,7 +173,27 @@ void kovra_open_window(framework::Invoke call)
 
 void kovra_open_app_window(framework::Invoke& call)
 {
-    call.resolver().reject("kovra_open_app_window: not built yet");
+    auto& resolver = call.resolver();
+    auto url = framework::arg_text(call, "url");
+    if (!url)
+        return resolver.reject(url.error().message);
+    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
+    if (!builtin || !builtin->host())
+        return resolver.reject("kovra_open_app_window: no panel address");
+    // The other two texts carry no command prefix.
+    auto address = platform_address(*url, "");
+    if (!address)
+        return resolver.reject(address.error().message);
+
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return resolver.reject(ec.message());
+    // The second copy accepts the serialized address as its start address.
+    auto child = spawn_detached({ program.string(), address->href() }, ChildStream::Inherit, ChildStream::Inherit);
+    if (!child)
+        return resolver.reject(child.error());
+    resolver.resolve(nullptr);
 }
 
 } // namespace shell
