@@ -3,6 +3,7 @@
 #include "framework/result.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,18 +18,23 @@ struct EmbeddedAsset {
     std::string_view mime_type;
 };
 
-// The set of files served as local content, keyed by absolute path ("/index.html").
+// The set of files served as local content, keyed by absolute path ("/index.html"). Built once
+// before the application starts, then read from any thread.
 class AssetSet {
 public:
+    // Adds (or keeps the first) file under `path`. The bytes stay borrowed.
     void add(std::string path, EmbeddedAsset asset) { m_assets.emplace(std::move(path), asset); }
-    bool contains(std::string_view path) const { return m_assets.find(std::string(path)) != m_assets.end(); }
-    // The decompressed bytes of `path`, or Error "not found" for a path the set does not list.
+    bool contains(std::string_view path) const { return m_assets.find(path) != m_assets.end(); }
+    // The decompressed bytes of `path`; Error "not found" for a path the set does not list, or
+    // "corrupt asset <path>" when the embedded stream does not decode. Any thread.
     Result<std::vector<unsigned char>> load(std::string_view path) const;
+    // The entry of `path` (compressed bytes and MIME type), or nullptr. Any thread.
     const EmbeddedAsset* find(std::string_view path) const;
+    // Every listed path, in ascending order.
     std::vector<std::string> paths() const;
 
 private:
-    std::map<std::string, EmbeddedAsset> m_assets;
+    std::map<std::string, EmbeddedAsset, std::less<>> m_assets;
 };
 
 } // namespace framework

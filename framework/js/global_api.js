@@ -1,0 +1,135 @@
+// The framework's page API, in the page's own script world of the top frame:
+//   window[NAME].invoke(command, args) -> Promise of the command's JSON result; it rejects with
+//     the command's error value. `args` is an object (sent as JSON), or a Uint8Array / ArrayBuffer
+//     (sent as a byte payload).
+//   window[NAME].listen(event, handler) -> Promise of a function that stops listening; the
+//     handler is called with { event, id, payload }.
+//   window[NAME].emit(event, payload), window[NAME].emitTo(label, event, payload) -> Promise.
+// Calls travel as document events to the framework's relay, which runs in a script world that
+// this page cannot reach; the relay attributes each call to this document's address.
+(function () {
+  "use strict";
+  const NAME = "__FRAMEWORK_GLOBAL_NAME__";
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Custom = CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encodeBase64 = window.btoa.bind(window);
+  const fromCharCode = String.fromCharCode;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextCall = 1;
+  let nextListener = 1;
+
+  function bytesBody(view) {
+    let binary = "";
+    const chunk = 0x8000;
+    for (let i = 0; i < view.length; i += chunk) {
+      binary += fromCharCode.apply(null, view.subarray(i, i + chunk));
+    }
+    return "B" + encodeBase64(binary);
+  }
+
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      let body;
+      try {
+        if (args instanceof ArrayBuffer) {
+          body = bytesBody(new Uint8Array(args));
+        } else if (ArrayBuffer.isView(args)) {
+          body = bytesBody(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+        } else {
+          body = stringify(args === undefined ? {} : args);
+          if (body === undefined) body = "{}";
+        }
+      } catch (error) {
+        reject(String((error && error.message) || error));
+        return;
+      }
+      const id = nextCall++;
+      const name = String(command);
+      pending.set(id, { resolve: resolve, reject: reject });
+      dispatch.call(doc, new Custom("__framework_ipc_call", {
+        detail: id + ":" + name.length + ":" + name + body,
+      }));
+    });
+  }
+
+  // A reply's detail is "<id>:<flag><JSON>", the flag "1" for success, "0" for failure, or "u"
+  // when the native side did not answer.
+  doc.addEventListener("__framework_ipc_reply", function (event) {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const colon = detail.indexOf(":");
+    const id = +detail.slice(0, colon);
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const flag = detail.charAt(colon + 1);
+    if (flag === "u") {
+      call.reject("the application did not answer");
+      return;
+    }
+    let value;
+    try {
+      value = parse(detail.slice(colon + 2));
+    } catch (error) {
+      call.reject("invalid answer: " + String(error));
+      return;
+    }
+    if (flag === "1") call.resolve(value);
+    else call.reject(value);
+  }, true);
+
+  doc.addEventListener("__framework_ipc_event", function (event) {
+    if (typeof event.detail !== "string") return;
+    let message;
+    try {
+      message = parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    for (const id of message.ids) {
+      const entry = listeners.get(id);
+      if (!entry || entry.event !== message.event) continue;
+      try {
+        entry.handler({ event: message.event, id: id, payload: message.payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }, true);
+
+  function listen(event, handler) {
+    const id = nextListener++;
+    const name = String(event);
+    listeners.set(id, { event: name, handler: handler });
+    return invoke("plugin:event|listen", { event: name, handler: id }).then(function () {
+      return function unlisten() {
+        if (!listeners.delete(id)) return Promise.resolve();
+        return invoke("plugin:event|unlisten", { event: name, id: id });
+      };
+    }, function (error) {
+      listeners.delete(id);
+      throw error;
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke("plugin:event|emit_to", {
+      target: String(target), event: String(event), payload: payload === undefined ? null : payload,
+    });
+  }
+
+  Object.defineProperty(window, NAME, {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, emitTo: emitTo }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

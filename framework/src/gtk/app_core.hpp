@@ -1,0 +1,89 @@
+// The state behind the App, Window and Webview handles. Private to the layer.
+#pragma once
+
+#include "framework/app.hpp"
+#include "framework/gobject.hpp"
+#include "framework/window.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace framework::detail {
+
+using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)>;
+
+// One webview window. The handles share it; the registry in AppCore holds it while the native
+// window exists. Native pointers are touched on the main thread only; `alive` may be read anywhere.
+struct WindowCore {
+    std::string label;
+    std::weak_ptr<AppCore> app;
+    std::atomic<bool> alive { true };
+
+    // Main thread only. Borrowed from GTK: valid while `alive`, cleared in the destroy handler.
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+
+    // Page listeners of the document now shown: event name -> listener ids chosen by the page.
+    // Main thread only; cleared when a new document is committed.
+    std::multimap<std::string, std::uint64_t, std::less<>> page_listeners;
+
+    std::mutex handlers_mutex;
+    std::vector<WindowEventHandler> handlers;
+};
+
+struct NativeListener {
+    std::string event;
+    std::function<void(const Json&)> handler;
+};
+
+struct AppCore {
+    Context context;
+    InvokeHandler invoke_handler;
+    SetupHook setup_hook;
+
+    // Main thread only.
+    GRef<WebKitWebContext> web_context;
+    GMainLoop* loop = nullptr;
+    bool setup_done = false;
+
+    std::atomic<int> exit_code { 0 };
+    // Set once the exit path began; window destruction then no longer ends the application.
+    std::atomic<bool> exiting { false };
+
+    // Windows in creation order. Changed on the main thread, read from any thread.
+    mutable std::mutex windows_mutex;
+    std::vector<std::shared_ptr<WindowCore>> windows;
+
+    mutable std::mutex state_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+    mutable std::mutex listeners_mutex;
+    std::map<std::uint64_t, NativeListener> native_listeners;
+    std::uint64_t next_listener_id = 1;
+
+    std::shared_ptr<WindowCore> find_window(std::string_view label) const;
+};
+
+// The one application of the process, set by Builder::run; null before.
+std::shared_ptr<AppCore> current_app();
+
+// Builds a webview window from `settings`. Main thread.
+Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowSettings settings);
+
+// Runs the window-event callbacks of `window` with `event`. Main thread.
+void dispatch_window_event(const std::shared_ptr<WindowCore>& window, const WindowEvent& event);
+
+// Quits the main loop; Builder::run then ends the process with `code`. Main thread.
+void quit_main_loop(AppCore& app, int code);
+
+} // namespace framework::detail

@@ -1,0 +1,467 @@
+// Page-to-native IPC over a reply-capable script-message handler in a private script world.
+//
+// Page script (main world) cannot reach the handler: it lives in the world of the relay
+// (js/relay.js), which WebKit injects into the top frame only. The main-world API dispatches a
+// DOM event, the relay stamps it with the address its own world sees (the document's real
+// address) and posts it here. So a call is attributed by WebKit, never by what the page says, and
+// a cross-origin sub-frame, which has neither the relay nor the handler, can call nothing.
+#include "gtk/ipc.hpp"
+
+#include "framework/invoke.hpp"
+#include "framework/main_loop.hpp"
+#include "framework/url.hpp"
+#include "gtk/local_content.hpp"
+#include "modules/modules.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace framework::js {
+extern const unsigned char relay[];
+extern const std::size_t relay_size;
+} // namespace framework::js
+
+namespace framework::detail {
+
+namespace {
+
+// A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply = nullptr;
+    GRef<JSCContext> js_context;
+    std::weak_ptr<WindowCore> window;
+
+    PendingReply() = default;
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    PendingReply(PendingReply&& o) noexcept
+        : reply(std::exchange(o.reply, nullptr))
+        , js_context(std::move(o.js_context))
+        , window(std::move(o.window))
+    {
+    }
+    PendingReply& operator=(PendingReply&& o) noexcept
+    {
+        if (this != &o) {
+            if (reply)
+                webkit_script_message_reply_unref(reply);
+            reply = std::exchange(o.reply, nullptr);
+            js_context = std::move(o.js_context);
+            window = std::move(o.window);
+        }
+        return *this;
+    }
+    ~PendingReply()
+    {
+        if (reply)
+            webkit_script_message_reply_unref(reply);
+    }
+
+    // Main thread. The answer travels as one string: "1" or "0" for success or failure, then the
+    // value's compact JSON; the relay hands it to the main world unparsed.
+    void deliver(const std::string& text)
+    {
+        FRAMEWORK_ASSERT_MAIN_THREAD();
+        auto w = window.lock();
+        if (!w || !w->alive.load())
+            return; // the page is gone; nobody waits for the answer
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(js_context.get(), bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+// Releases a pending reply on the main thread, where WebKit's objects live. When the loop is gone
+// the process is ending and the reply is left to it.
+void release_on_main(PendingReply pending)
+{
+    if (!pending.reply)
+        return;
+    if (is_main_thread())
+        return; // destroyed here
+    auto holder = std::make_shared<PendingReply>(std::move(pending));
+    if (!post_to_main([holder]() mutable { holder.reset(); })) {
+        // The process is ending: leave the reference rather than touch WebKit from this thread.
+        holder->reply = nullptr;
+    }
+}
+
+class ScriptReplySink final : public ReplySink {
+public:
+    explicit ScriptReplySink(PendingReply pending)
+        : m_pending(std::move(pending))
+    {
+    }
+    ~ScriptReplySink() override { release_on_main(std::move(m_pending)); }
+
+    void send(bool ok, Json value) override
+    {
+        if (!m_pending.reply)
+            return;
+        std::string text(1, ok ? '1' : '0');
+        text += to_compact_json(value);
+        if (is_main_thread()) {
+            m_pending.deliver(text);
+            m_pending = PendingReply();
+            return;
+        }
+        auto holder = std::make_shared<PendingReply>(std::move(m_pending));
+        m_pending = PendingReply();
+        if (!post_to_main([holder, text = std::move(text)]() { holder->deliver(text); })) {
+            holder->reply = nullptr; // loop gone: see release_on_main
+        }
+    }
+
+private:
+    PendingReply m_pending;
+};
+
+void answer_now(PendingReply& pending, bool ok, const Json& value)
+{
+    std::string text(1, ok ? '1' : '0');
+    text += to_compact_json(value);
+    pending.deliver(text);
+}
+
+std::string not_allowed(std::string_view command)
+{
+    std::string text = "Command ";
+    text += command;
+    text += " not allowed by ACL";
+    return text;
+}
+
+std::string not_found(std::string_view command)
+{
+    std::string text = "Command ";
+    text += command;
+    text += " not found";
+    return text;
+}
+
+// The relay's message: "<address>\n<command length>:<command><body>", where the body is the
+// arguments' JSON text, or "B" followed by the base64 of a byte payload.
+struct RawCall {
+    std::string_view address;
+    std::string_view command;
+    std::string_view body;
+};
+
+std::optional<RawCall> split_message(std::string_view text)
+{
+    auto newline = text.find('\n');
+    if (newline == std::string_view::npos)
+        return std::nullopt;
+    RawCall call;
+    call.address = text.substr(0, newline);
+    auto rest = text.substr(newline + 1);
+    auto colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    std::size_t length = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + colon, length);
+    if (ec != std::errc() || end != rest.data() + colon || length > rest.size() - colon - 1)
+        return std::nullopt;
+    call.command = rest.substr(colon + 1, length);
+    call.body = rest.substr(colon + 1 + length);
+    return call;
+}
+
+Result<std::variant<Json, BytePayload>> parse_body(std::string_view body)
+{
+    if (!body.empty() && body.front() == 'B') {
+        std::string encoded(body.substr(1));
+        gsize length = 0;
+        guchar* raw = g_base64_decode(encoded.c_str(), &length);
+        BytePayload bytes(raw, raw + length);
+        g_free(raw);
+        return std::variant<Json, BytePayload>(std::move(bytes));
+    }
+    auto json = parse_json(body);
+    if (!json)
+        return fail("invalid IPC payload: " + json.error().message);
+    return std::variant<Json, BytePayload>(std::move(*json));
+}
+
+bool refuse(Invoke& call, const Error& error)
+{
+    call.resolver().reject(error.message);
+    return true;
+}
+
+// The event module's commands, on behalf of the calling page.
+bool handle_event_command(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
+{
+    const Json* args = call.args();
+    auto event_arg = [&]() -> Result<std::string> {
+        auto name = arg_text(call, "event");
+        if (!name)
+            return name;
+        if (!valid_event_name(*name))
+            return fail("invalid event name `" + *name + "`");
+        return name;
+    };
+    auto id_arg = [&](std::string_view key) -> Result<std::uint64_t> {
+        auto id = arg_opt_u64(call, key);
+        if (!id)
+            return std::unexpected(id.error());
+        if (!*id)
+            return fail("invalid args `" + std::string(key) + "` for command `" + call.command() + "`: missing");
+        return **id;
+    };
+    auto payload_of = [&]() -> Json {
+        if (args && args->is_object()) {
+            auto it = args->find("payload");
+            if (it != args->end())
+                return *it;
+        }
+        return Json();
+    };
+
+    if (command == "listen") {
+        auto event = event_arg();
+        if (!event)
+            return refuse(call, event.error());
+        auto id = id_arg("handler");
+        if (!id)
+            return refuse(call, id.error());
+        window.page_listeners.emplace(std::move(*event), *id);
+        call.resolver().resolve(Json(*id));
+        return true;
+    }
+    if (command == "unlisten") {
+        auto event = event_arg();
+        if (!event)
+            return refuse(call, event.error());
+        auto id = id_arg("id");
+        if (!id)
+            return refuse(call, id.error());
+        auto [first, last] = window.page_listeners.equal_range(*event);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == *id) {
+                window.page_listeners.erase(it);
+                break;
+            }
+        }
+        call.resolver().resolve(Json());
+        return true;
+    }
+    if (command == "emit") {
+        auto event = event_arg();
+        if (!event)
+            return refuse(call, event.error());
+        deliver_event(app, std::nullopt, *event, payload_of());
+        call.resolver().resolve(Json());
+        return true;
+    }
+    if (command == "emit_to") {
+        auto target = arg_text(call, "target");
+        if (!target)
+            return refuse(call, target.error());
+        auto event = event_arg();
+        if (!event)
+            return refuse(call, event.error());
+        deliver_event(app, *target, *event, payload_of());
+        call.resolver().resolve(Json());
+        return true;
+    }
+    return false;
+}
+
+void route(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
+{
+    bool handled = false;
+    constexpr std::string_view plugin_prefix = "plugin:";
+    if (command.starts_with(plugin_prefix)) {
+        auto rest = command.substr(plugin_prefix.size());
+        auto bar = rest.find('|');
+        if (bar != std::string_view::npos) {
+            auto module = rest.substr(0, bar);
+            auto sub = rest.substr(bar + 1);
+            handled = module == "event" ? handle_event_command(app, window, sub, call)
+                                        : modules::handle_module_command(module, sub, call);
+        }
+    } else if (app.invoke_handler) {
+        handled = app.invoke_handler(call);
+    }
+    if (!handled && !call.resolver().answered())
+        call.resolver().reject(not_found(command));
+}
+
+struct HandlerData {
+    std::weak_ptr<WindowCore> window;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data)
+{
+    FRAMEWORK_ASSERT_MAIN_THREAD();
+    auto window = static_cast<HandlerData*>(data)->window.lock();
+    auto app = window ? window->app.lock() : nullptr;
+
+    PendingReply pending;
+    pending.reply = webkit_script_message_reply_ref(reply);
+    pending.js_context = GRef<JSCContext>::ref(jsc_value_get_context(message));
+    pending.window = window;
+
+    if (!window || !app || !window->alive.load())
+        return TRUE; // the reference is dropped unanswered; the page resolves undefined
+    if (!jsc_value_is_string(message)) {
+        answer_now(pending, false, Json("invalid IPC message"));
+        return TRUE;
+    }
+    GUnique<gchar> text(jsc_value_to_string(message));
+    auto raw = split_message(text.get());
+    if (!raw) {
+        answer_now(pending, false, Json("invalid IPC message"));
+        return TRUE;
+    }
+
+    // The access check comes before anything else is done with the call.
+    auto address = Url::parse(raw->address);
+    if (!address) {
+        answer_now(pending, false, Json(not_allowed(raw->command)));
+        return TRUE;
+    }
+    CallerOrigin origin;
+    origin.local = address->scheme() == kLocalScheme;
+    origin.url = &*address;
+    auto admitted = app->context.acl.check(raw->command, window->label, window->label, origin);
+    if (!admitted) {
+        answer_now(pending, false, Json(admitted.error().message));
+        return TRUE;
+    }
+
+    auto body = parse_body(raw->body);
+    if (!body) {
+        answer_now(pending, false, Json(body.error().message));
+        return TRUE;
+    }
+
+    std::string command(raw->command);
+    Resolver resolver(std::make_shared<ScriptReplySink>(std::move(pending)));
+    Invoke call(command, std::move(*body), std::string(raw->address), Webview(window), App(app),
+                std::move(resolver));
+    // A handler that throws still answers its call; the exception stops here, at the edge.
+    try {
+        route(*app, *window, command, call);
+    } catch (const std::exception& e) {
+        if (!call.resolver().answered())
+            call.resolver().reject(e.what());
+    } catch (...) {
+        if (!call.resolver().answered())
+            call.resolver().reject("command failed with an unknown exception");
+    }
+    return TRUE;
+}
+
+void free_handler_data(gpointer data, GClosure*)
+{
+    delete static_cast<HandlerData*>(data);
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    out += to_compact_json(Json(std::string(text)));
+}
+
+} // namespace
+
+bool valid_event_name(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/'
+            || c == ':' || c == '_' || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentManager* ucm)
+{
+    FRAMEWORK_ASSERT_MAIN_THREAD();
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandler, kIpcWorld))
+        g_error("framework: cannot register the IPC message handler");
+    std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
+    g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message), new HandlerData { window },
+                          free_handler_data, GConnectFlags(0));
+
+    std::string source(reinterpret_cast<const char*>(js::relay), js::relay_size);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIpcWorld,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+}
+
+void deliver_event(AppCore& app, std::optional<std::string_view> target_label, std::string_view event,
+                   const Json& payload)
+{
+    FRAMEWORK_ASSERT_MAIN_THREAD();
+    std::vector<std::shared_ptr<WindowCore>> windows;
+    {
+        std::lock_guard lock(app.windows_mutex);
+        windows = app.windows;
+    }
+    std::string payload_text;
+    bool payload_ready = false;
+    for (auto& window : windows) {
+        if (!window->alive.load() || !window->webview)
+            continue;
+        if (target_label && window->label != *target_label)
+            continue;
+        auto [first, last] = window->page_listeners.equal_range(event);
+        if (first == last)
+            continue;
+        if (!payload_ready) {
+            payload_text = to_compact_json(payload);
+            payload_ready = true;
+        }
+        // The main-world API calls exactly the listeners named here.
+        std::string detail = "{\"event\":";
+        append_json_string(detail, event);
+        detail += ",\"ids\":[";
+        for (auto it = first; it != last; ++it) {
+            if (it != first)
+                detail += ',';
+            detail += std::to_string(it->second);
+        }
+        detail += "],\"payload\":";
+        detail += payload_text;
+        detail += '}';
+        std::string script = "__frameworkDeliver(";
+        append_json_string(script, detail);
+        script += ')';
+        webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()),
+                                            kIpcWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::vector<std::function<void(const Json&)>> handlers;
+    {
+        std::lock_guard lock(app.listeners_mutex);
+        for (auto& [id, listener] : app.native_listeners) {
+            if (listener.event == event)
+                handlers.push_back(listener.handler);
+        }
+    }
+    for (auto& handler : handlers) {
+        try {
+            handler(payload);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "event listener for %.*s failed: %s\n", static_cast<int>(event.size()),
+                         event.data(), e.what());
+        }
+    }
+}
+
+} // namespace framework::detail
