@@ -1,0 +1,255 @@
+#include "signin/net.hpp"
+
+#include "lock_keepalive.hpp"
+
+#include <lorvane/build_settings.hpp>
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <mutex>
+#include <optional>
+
+namespace signin {
+
+const std::string_view PLATFORM_BASE = build_settings::PLATFORM_BASE;
+
+class SigninClient {
+public:
+    struct Settings {
+        std::optional<std::string> user_agent;
+        long connect_timeout_ms = 0; // 0: the HTTP library's own default
+        long total_timeout_ms = 0;
+    };
+
+    explicit SigninClient(Settings settings)
+        : m_settings(std::move(settings))
+    {
+    }
+
+    const Settings& settings() const { return m_settings; }
+
+private:
+    Settings m_settings;
+};
+
+namespace {
+
+constexpr std::string_view USER_AGENT = "KovraDesktop-Signin/0.1.0";
+constexpr long CONNECT_TIMEOUT_MS = 4000;
+constexpr long TOTAL_TIMEOUT_MS = 8000;
+constexpr long FALLBACK_TOTAL_TIMEOUT_MS = 30000;
+// No reply of the sign-in API comes near this; a larger body is cut off and counts as unread.
+constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaders = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Applies the client's own settings to a transfer; false when the library refuses one.
+bool apply_settings(CURL* curl, const SigninClient::Settings& settings)
+{
+    bool ok = true;
+    if (settings.user_agent)
+        ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str()) == CURLE_OK;
+    if (settings.connect_timeout_ms > 0)
+        ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms) == CURLE_OK;
+    if (settings.total_timeout_ms > 0)
+        ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) == CURLE_OK;
+    return ok;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<std::string*>(user);
+    const size_t bytes = size * count;
+    if (body->size() + bytes > MAX_BODY_BYTES)
+        return 0; // makes the transfer fail: the body counts as unread
+    body->append(data, bytes);
+    return bytes;
+}
+
+// Every socket of a sign-in transfer is close-on-exec, so a program that the shell starts while a
+// request is in flight never inherits the connection.
+curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address)
+{
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Whether `value` may be sent as a header value: tab, space and visible ASCII only. Line breaks,
+// NUL, other control bytes and bytes above 0x7E are refused, so a header can never be split.
+bool is_valid_header_value(std::string_view value)
+{
+    for (const char ch : value) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7E))
+            return false;
+    }
+    return true;
+}
+
+// The compact request body; std::map orders the keys by byte. None when a text is not UTF-8.
+std::optional<std::string> compact_body(const nlohmann::json& body)
+{
+    try {
+        return body.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Sends one POST and maps its outcome: a transfer that ended before a status arrived is
+// Unavailable; otherwise the reply goes through read_json_reply.
+std::expected<nlohmann::json, NetError> post_json(
+    const SigninClient& client, std::string_view path, const nlohmann::json& body, std::string_view authorization = {})
+{
+    const auto text = compact_body(body);
+    if (!text)
+        return std::unexpected(NetError::Unavailable);
+    std::string auth_header;
+    if (!authorization.empty()) {
+        if (!is_valid_header_value(authorization))
+            return std::unexpected(NetError::Unavailable);
+        auth_header = "Authorization: ";
+        auth_header += authorization;
+    }
+
+    global_init();
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return std::unexpected(NetError::Unavailable);
+
+    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+    CurlHeaders headers(list);
+    // curl would otherwise wait for "100 Continue" before sending a larger body.
+    if (list)
+        list = curl_slist_append(list, "Expect:");
+    if (list && !auth_header.empty())
+        list = curl_slist_append(list, auth_header.c_str());
+    if (!list)
+        return std::unexpected(NetError::Unavailable);
+
+    const std::string url = std::string(PLATFORM_BASE) + std::string(path);
+    std::string reply_body;
+    CURL* handle = curl.get();
+    bool ok = apply_settings(handle, client.settings());
+    ok = ok && curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size())) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, text->c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply_body) == CURLE_OK;
+    if (!ok)
+        return std::unexpected(NetError::Unavailable);
+
+    detail::touch_held_locks();
+    const CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0)
+        return std::unexpected(NetError::Unavailable);
+    return read_json_reply(HttpReply { status, std::move(reply_body), code == CURLE_OK });
+}
+
+const nlohmann::json* string_member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+ClientHandle build_signin_client()
+{
+    global_init();
+    SigninClient::Settings settings { std::string(USER_AGENT), CONNECT_TIMEOUT_MS, TOTAL_TIMEOUT_MS };
+    CurlHandle probe(curl_easy_init());
+    if (!probe || !apply_settings(probe.get(), settings))
+        settings = SigninClient::Settings { std::nullopt, 0, FALLBACK_TOTAL_TIMEOUT_MS };
+    return std::make_shared<const SigninClient>(std::move(settings));
+}
+
+std::expected<nlohmann::json, NetError> read_json_reply(const HttpReply& reply)
+{
+    if (reply.status == 401 || reply.status == 403)
+        return std::unexpected(NetError::Refused);
+    if (reply.status < 200 || reply.status > 299)
+        return std::unexpected(NetError::Unavailable);
+    if (!reply.body_complete || reply.body.empty())
+        return std::unexpected(NetError::BadReply);
+    auto value = nlohmann::json::parse(reply.body, nullptr, false);
+    if (value.is_discarded())
+        return std::unexpected(NetError::BadReply);
+    return value;
+}
+
+std::expected<std::string, NetError> post_ticket(const SigninClient& client, std::string_view access_token)
+{
+    const std::string authorization = "Bearer " + std::string(access_token);
+    const auto reply = post_json(client, "/api/sso/ticket", { { "panel", "kito-desktop" } }, authorization);
+    if (!reply)
+        return std::unexpected(reply.error());
+    const auto* ticket = string_member(*reply, "ticket");
+    if (!ticket || ticket->get_ref<const std::string&>().size() < 16)
+        return std::unexpected(NetError::BadReply);
+    return ticket->get<std::string>();
+}
+
+std::expected<ClientSession, NetError> post_client_session(const SigninClient& client, std::string_view ticket)
+{
+    const auto reply = post_json(client, "/api/sso/client-session", { { "ticket", std::string(ticket) } });
+    if (!reply)
+        return std::unexpected(reply.error());
+    const auto* token = string_member(*reply, "token");
+    const auto* refresh = string_member(*reply, "refreshToken");
+    const auto user = reply->is_object() ? reply->find("user") : reply->end();
+    const nlohmann::json* id = nullptr;
+    if (reply->is_object() && user != reply->end())
+        id = string_member(*user, "id");
+    if (!token || !refresh || !id || id->get_ref<const std::string&>().empty())
+        return std::unexpected(NetError::BadReply);
+    return ClientSession { id->get<std::string>(), token->get<std::string>(), refresh->get<std::string>() };
+}
+
+std::expected<RefreshedSession, NetError> refresh_session(const SigninClient& client, std::string_view refresh_token)
+{
+    const auto reply = post_json(client, "/api/auth/refresh", { { "refreshToken", std::string(refresh_token) } });
+    if (!reply)
+        return std::unexpected(reply.error());
+    const auto* token = string_member(*reply, "token");
+    const auto* refresh = string_member(*reply, "refreshToken");
+    if (!token || !refresh)
+        return std::unexpected(NetError::BadReply);
+    return RefreshedSession { token->get<std::string>(), refresh->get<std::string>() };
+}
+
+void post_logout(const SigninClient& client, std::string_view refresh_token)
+{
+    const nlohmann::json body = { { "everywhere", true }, { "refreshToken", std::string(refresh_token) } };
+    (void)post_json(client, "/api/auth/logout", body);
+}
+
+} // namespace signin

@@ -1,0 +1,56 @@
+#include "private_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace signin::detail {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+std::string errno_text(int error)
+{
+    return std::generic_category().message(error);
+}
+
+std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode)
+{
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP)
+            return std::unexpected(dir.string() + ": is a symbolic link");
+        return std::unexpected(dir.string() + ": " + errno_text(error));
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0)
+        return std::unexpected(dir.string() + ": " + errno_text(errno));
+    if (st.st_uid != geteuid())
+        return std::unexpected(dir.string() + ": owned by another user");
+    if (mode == DirMode::Tighten && (st.st_mode & 07777) != 0700) {
+        if (fchmod(fd.get(), 0700) == 0 && fstat(fd.get(), &st) != 0)
+            return std::unexpected(dir.string() + ": " + errno_text(errno));
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return std::unexpected(dir.string() + ": writable by other users");
+    return fd;
+}
+
+} // namespace signin::detail

@@ -1,0 +1,285 @@
+// The record's item in the freedesktop Secret Service, through libsecret's synchronous API.
+
+#include "signin/store.hpp"
+
+#include "lock_keepalive.hpp"
+#include "text.hpp"
+
+#include <lorvane/build_settings.hpp>
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace signin {
+
+namespace {
+
+constexpr const char* ITEM_LABEL = "Kovra shared sign-in";
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct HashTableDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+struct SecretValueDeleter {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+// A list of items from a search, owning the list and a reference to each item.
+struct ItemList {
+    GList* items = nullptr;
+    ItemList() = default;
+    explicit ItemList(GList* list)
+        : items(list)
+    {
+    }
+    ItemList(ItemList&& other) noexcept
+        : items(std::exchange(other.items, nullptr))
+    {
+    }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ItemList& operator=(ItemList&& other) noexcept
+    {
+        std::swap(items, other.items);
+        return *this;
+    }
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    bool empty() const { return items == nullptr; }
+};
+
+// Collects a GError** out-parameter; its text, or a fallback when the call failed without one.
+class ErrorOut {
+public:
+    GError** out() { return &m_raw; }
+    bool set() const { return m_raw != nullptr; }
+    std::string text(std::string_view fallback) const { return m_raw ? m_raw->message : std::string(fallback); }
+    ~ErrorOut()
+    {
+        if (m_raw)
+            g_error_free(m_raw);
+    }
+
+private:
+    GError* m_raw = nullptr;
+};
+
+// The schema of the record's item. The schema's name is not matched on lookups, so items that
+// other clients stored with the same attributes but without it are found too.
+const SecretSchema* item_schema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s {};
+        s.name = build_settings::SIGNIN_SERVICE_NAME.data();
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "username", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[2] = { "target", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        return s;
+    }();
+    return &schema;
+}
+
+enum class Attributes { WithTarget, ServiceAndUser };
+
+HashTablePtr attributes_for(const SigninContext& context, Attributes which)
+{
+    // The table borrows the strings; the context outlives every use of it.
+    HashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(context.service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("username"), const_cast<char*>(context.user.c_str()));
+    if (which == Attributes::WithTarget)
+        g_hash_table_insert(table.get(), const_cast<char*>("target"), const_cast<char*>("default"));
+    return table;
+}
+
+// The credential-store entry: a connection to the Secret Service with an open session. An absent
+// session bus or Secret Service is an error here, never an empty store.
+std::expected<GObjectPtr<SecretService>, std::string> vault_entry(const SigninContext& context)
+{
+    if (context.service.empty() || context.user.empty())
+        return std::unexpected("the record's service and user names must not be empty");
+    detail::touch_held_locks();
+    ErrorOut error;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    if (!service)
+        return std::unexpected(error.text("the Secret Service cannot be reached"));
+    return GObjectPtr<SecretService>(service);
+}
+
+// Searches every collection, locked ones included, asking the service to unlock what it finds.
+std::expected<ItemList, std::string> search(SecretService* service, const SigninContext& context, Attributes which)
+{
+    detail::touch_held_locks();
+    const auto attributes = attributes_for(context, which);
+    ErrorOut error;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    GList* items = secret_service_search_sync(service, item_schema(), attributes.get(), flags, nullptr, error.out());
+    if (error.set())
+        return std::unexpected(error.text({}));
+    return ItemList(items);
+}
+
+// A dismissed unlock prompt leaves an item locked without reporting an error; that is a failure.
+std::expected<void, std::string> require_unlocked(const ItemList& list)
+{
+    for (GList* node = list.items; node; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data)))
+            return std::unexpected("the collection that holds the record is locked");
+    }
+    return {};
+}
+
+// The item whose secret the reader uses: the one modified last.
+SecretItem* newest(const ItemList& list)
+{
+    SecretItem* best = nullptr;
+    for (GList* node = list.items; node; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        if (!best || secret_item_get_modified(item) > secret_item_get_modified(best))
+            best = item;
+    }
+    return best;
+}
+
+SecretValuePtr text_value(std::string_view text)
+{
+    return SecretValuePtr(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+}
+
+// Creates the item in the default collection, which must be unlocked (or be unlocked now).
+std::expected<void, std::string> create_item(SecretService* service, const SigninContext& context, std::string_view text)
+{
+    const auto attributes = attributes_for(context, Attributes::WithTarget);
+    const auto value = text_value(text);
+
+    detail::touch_held_locks();
+    ErrorOut lookup_error;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, lookup_error.out()));
+    if (lookup_error.set())
+        return std::unexpected(lookup_error.text({}));
+
+    if (!collection) {
+        // No default collection yet: let the service create one as it sees fit.
+        detail::touch_held_locks();
+        ErrorOut error;
+        const gboolean stored = secret_service_store_sync(service, item_schema(), attributes.get(),
+            SECRET_COLLECTION_DEFAULT, ITEM_LABEL, value.get(), nullptr, error.out());
+        if (!stored)
+            return std::unexpected(error.text("the Secret Service did not store the record"));
+        return {};
+    }
+
+    if (secret_collection_get_locked(collection.get())) {
+        detail::touch_held_locks();
+        GList* objects = g_list_append(nullptr, collection.get());
+        ErrorOut error;
+        secret_service_unlock_sync(service, objects, nullptr, nullptr, error.out());
+        g_list_free(objects);
+        if (error.set())
+            return std::unexpected(error.text({}));
+        if (secret_collection_get_locked(collection.get()))
+            return std::unexpected("the default collection is locked");
+    }
+
+    detail::touch_held_locks();
+    ErrorOut error;
+    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), item_schema(), attributes.get(), ITEM_LABEL,
+        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
+    if (!item)
+        return std::unexpected(error.text("the Secret Service did not store the record"));
+    return {};
+}
+
+} // namespace
+
+RecordReadResult read_shared_record(const SigninContext& context)
+{
+    auto service = vault_entry(context);
+    if (!service)
+        return RecordFailed { std::move(service.error()) };
+
+    auto found = search(service->get(), context, Attributes::WithTarget);
+    if (found && found->empty())
+        found = search(service->get(), context, Attributes::ServiceAndUser);
+    if (!found)
+        return RecordFailed { std::move(found.error()) };
+    if (found->empty())
+        return RecordNone {};
+    if (auto unlocked = require_unlocked(*found); !unlocked)
+        return RecordFailed { std::move(unlocked.error()) };
+
+    SecretItem* item = newest(*found);
+    detail::touch_held_locks();
+    ErrorOut error;
+    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
+        return RecordFailed { error.text("the record's secret could not be loaded") };
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value)
+        return RecordFailed { "the record's secret could not be loaded" };
+
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    const std::string_view text(bytes ? bytes : "", bytes ? length : 0);
+    if (!detail::is_utf8(text))
+        return RecordFailed { "the record's secret is not UTF-8 text" };
+    if (auto record = parse_shared_record(text))
+        return RecordFound { std::move(*record) };
+    return RecordNone {};
+}
+
+std::expected<void, std::string> write_shared_record(const SigninContext& context, std::string_view stored_form)
+{
+    auto service = vault_entry(context);
+    if (!service)
+        return std::unexpected(std::move(service.error()));
+
+    const auto found = search(service->get(), context, Attributes::WithTarget);
+    if (!found)
+        return std::unexpected(found.error());
+    if (found->empty())
+        return create_item(service->get(), context, stored_form);
+    if (auto unlocked = require_unlocked(*found); !unlocked)
+        return unlocked;
+
+    // Replace the secret of every item that carries the three attributes, so no stale copy stays.
+    const auto value = text_value(stored_form);
+    for (GList* node = found->items; node; node = node->next) {
+        detail::touch_held_locks();
+        ErrorOut error;
+        if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out()))
+            return std::unexpected(error.text("the Secret Service did not store the record"));
+    }
+    return {};
+}
+
+std::expected<void, std::string> delete_shared_record(const SigninContext& context)
+{
+    auto service = vault_entry(context);
+    if (!service)
+        return std::unexpected(std::move(service.error()));
+
+    const auto found = search(service->get(), context, Attributes::ServiceAndUser);
+    if (!found)
+        return std::unexpected(found.error());
+    if (auto unlocked = require_unlocked(*found); !unlocked)
+        return unlocked;
+    for (GList* node = found->items; node; node = node->next) {
+        detail::touch_held_locks();
+        ErrorOut error;
+        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, error.out()))
+            return std::unexpected(error.text("the Secret Service did not delete the record"));
+    }
+    return {};
+}
+
+} // namespace signin
