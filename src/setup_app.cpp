@@ -1,0 +1,93 @@
+#include "setup_app.hpp"
+
+#include "init_script.hpp"
+#include "locale_env.hpp"
+#include "page_script.hpp"
+#include "permission_policy.hpp"
+#include "signin_side.hpp"
+#include "update_slot.hpp"
+
+#include <framework/main_loop.hpp>
+#include <framework/url.hpp>
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace shell {
+
+namespace {
+
+[[noreturn]] void fatal(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+// Lets the panel use the camera, microphone and WebRTC; whether a page may actually use them is
+// the permission policy's decision.
+void enable_media(WebKitWebView* webview)
+{
+    WebKitSettings* settings = webkit_web_view_get_settings(webview);
+    if (!settings)
+        return;
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+}
+
+} // namespace
+
+framework::Result<void> setup_app(framework::App& app, LaunchSettings settings)
+{
+    FRAMEWORK_ASSERT_MAIN_THREAD();
+    app.manage(std::make_shared<UpdateSlot>());
+
+    std::string window_address(settings.start_address);
+    if (shared_signin_enabled()) {
+        // A failed start-up sign-in has logged its reason; the window then opens on the start
+        // address and the page signs in by itself.
+        if (auto handoff = start_shared_signin(settings.start_address))
+            window_address = std::move(*handoff);
+    } else {
+        std::fputs("[kovra-signin] start: off\n", stderr);
+    }
+
+    auto parsed = framework::Url::parse(window_address);
+    if (!parsed)
+        fatal("invalid start address");
+
+    framework::WindowSettings window_settings;
+    window_settings.label = "main";
+    window_settings.url = parsed->href();
+    window_settings.title = std::move(settings.display_name);
+    window_settings.inner_size = { 1280, 800 };
+    window_settings.min_inner_size = framework::LogicalSize { 480, 360 };
+    window_settings.maximized = true;
+    window_settings.visible = true;
+    // The globals carry the start address even when the window first loads the hand-off address.
+    window_settings.init_script = build_init_script(settings.start_address,
+                                                    boot_language(LocaleEnv::from_process()), page_script_text());
+    window_settings.drag_drop_handler = false;
+
+    auto window = app.build_window(std::move(window_settings));
+    if (!window)
+        return std::unexpected(window.error());
+
+    // Both hooks are queued to the main loop; the media settings are applied first, so a page that
+    // asks at once meets the policy with media already on. Failing to queue leaves the window
+    // without the hook, which is acceptable: it only means media or permissions stay off.
+    auto webview = window->webview();
+    (void)webview.with_native_webview(enable_media);
+    (void)webview.with_native_webview(
+        [host = permission_host(settings.start_address)](WebKitWebView* native) mutable {
+            connect_permission_request(native, std::move(host));
+        });
+
+    if (shared_signin_enabled())
+        start_signout_watch(*window, std::string(settings.start_address));
+    return {};
+}
+
+} // namespace shell

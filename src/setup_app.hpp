@@ -1,0 +1,26 @@
+#pragma once
+
+#include <framework/app.hpp>
+#include <framework/result.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// What start-up hands the set-up step: the main window's title, and the start address, which
+// lives for the whole process (the set-up step and the sign-out watch keep using it).
+struct LaunchSettings {
+    std::string display_name;
+    std::string_view start_address;
+};
+
+// The framework's set-up hook: registers the update slot, runs the start-up sign-in when shared
+// sign-in is on, and builds the main window ("main", maximized, titled `settings.display_name`)
+// on the start address or the sign-in hand-off address, with the init script, the media settings
+// and the permission policy; with shared sign-in on it then connects the sign-out watch.
+// Returns the framework's error when the main window cannot be built. Ends the process when the
+// window address does not parse. Main thread, once, before any window exists.
+framework::Result<void> setup_app(framework::App& app, LaunchSettings settings);
+
+} // namespace shell
