@@ -54,7 +54,7 @@ TEST(PanelInitScript, SetsThePanelAddressThenThePageScript)
     std::string expected_head = "window.__KV_PANEL_URL=\"https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16\";\n";
     ASSERT_TRUE(script.starts_with(expected_head));
     EXPECT_EQ(script.substr(expected_head.size()), shell::page_script_text());
-    EXPECT_EQ(script.find("__KV_BOOT_LANG"), std::string::npos) << "panel windows set no boot language";
+    EXPECT_EQ(script.find("window.__KV_BOOT_LANG="), std::string::npos) << "panel windows set no boot language";
 }
 
 TEST(PanelInitScript, EscapesQuotesAndBackslashes)

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Start-up benchmark of the shell against a bare WebKitGTK window, run inside the test world.
+
+For each run it serves a small start page on the platform host, starts one program, and takes
+  - the time from just before the program was started to the page's `load` event (the page posts
+    Date.now() to the fake platform's /_report when the event fires), and
+  - the proportional set size (PSS) of the program and all its descendant processes (the web,
+    network and sandbox processes) once that report has arrived.
+The shell and the bare window alternate, run after run, with the same two webview variables, and
+the medians are printed. Chromium in --app mode joins as a second reference when it is installed.
+Standard library only.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+
+START_ADDRESS = "https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16"
+PAGE_PATH = "/app/lorvane"
+PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Panel</title>
+<style>body{font:16px sans-serif;margin:2em;background:#f4f6fa;color:#223}</style></head>
+<body><h1>Kovra panel</h1><p>A small start page for the start-up benchmark.</p>
+<script>
+addEventListener("load", () => {
+  fetch("/_report", {method: "POST", headers: {"content-type": "application/json"},
+                     body: JSON.stringify({bench: "load", t: Date.now()})});
+});
+</script></body></html>
+"""
+LOAD_DEADLINE_S = 30
+WEBVIEW_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+
+
+def control(path, body=None):
+    base = os.environ["FAKE_PLATFORM_CONTROL"]
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method="GET" if body is None else "POST",
+                                     headers={"content-type": "application/json"})
+    with urllib.request.urlopen(request, timeout=5) as reply:
+        text = reply.read()
+    return json.loads(text) if text else None
+
+
+def children_map():
+    """pid -> parent pid of every process visible in /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold blanks and parentheses; the fields after it are fixed.
+        fields = stat[stat.rindex(")") + 2:].split()
+        parents[int(entry)] = int(fields[1])
+    return parents
+
+
+def descendants(root):
+    parents = children_map()
+    tree = {root}
+    grew = True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree:
+                tree.add(pid)
+                grew = True
+    return tree
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass  # a process that ended in between has no memory left to count
+    return total
+
+
+def stop(process, tree):
+    """Ends the program and everything it started, and reaps it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    deadline = time.monotonic() + 5
+    for pid in tree - {process.pid}:
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def one_run(kind, command, log):
+    control("/_control/reset", {})
+    control("/_control/page", {"path": PAGE_PATH, "body": PAGE, "host": "www.kovra.example",
+                               "content_type": "text/html; charset=utf-8"})
+    env = dict(os.environ, **WEBVIEW_ENV)
+    started_ms = time.time_ns() / 1e6
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               start_new_session=True)
+    tree = {process.pid}
+    try:
+        deadline = time.monotonic() + LOAD_DEADLINE_S
+        load_ms = None
+        while load_ms is None:
+            if time.monotonic() > deadline:
+                raise RuntimeError("%s: no load report within %d s" % (kind, LOAD_DEADLINE_S))
+            if process.poll() is not None:
+                raise RuntimeError("%s ended with status %d before the page loaded" % (kind, process.returncode))
+            for report in control("/_control/reports") or []:
+                if isinstance(report, dict) and report.get("bench") == "load":
+                    load_ms = report["t"]
+            if load_ms is None:
+                time.sleep(0.01)
+        tree = descendants(process.pid)
+        memory = pss_kib(tree) / 1024.0
+        return load_ms - started_ms, memory, len(tree)
+    finally:
+        tree |= descendants(process.pid) if process.poll() is None else set()
+        stop(process, tree)
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome", "google-chrome-stable"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--log", default=os.path.join(os.environ.get("WORLD_ARTIFACTS", "."), "bench-startup.log"))
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+
+    programs = [("bare", [args.bare, START_ADDRESS]), ("shell", [args.shell])]
+    chromium = find_chromium()
+    if chromium:
+        profile = os.path.join(os.environ.get("TMPDIR", "/tmp"), "bench-chromium-profile")
+        programs.append(("chromium", [chromium, "--app=" + START_ADDRESS, "--user-data-dir=" + profile,
+                                      "--no-first-run", "--no-default-browser-check"]))
+    else:
+        print("chromium: not installed, second reference skipped")
+
+    results = {kind: {"ms": [], "mib": []} for kind, _ in programs}
+    with open(args.log, "a") as log:
+        # One unmeasured run each warms the file cache and creates the programs' data folders.
+        for kind, command in programs:
+            one_run(kind, command, log)
+        for run in range(args.runs):
+            # Alternate which program goes first, so neither always follows the other.
+            order = programs if run % 2 == 0 else list(reversed(programs))
+            for kind, command in order:
+                ms, mib, processes = one_run(kind, command, log)
+                results[kind]["ms"].append(ms)
+                results[kind]["mib"].append(mib)
+                print("run %2d %-8s %7.1f ms %7.1f MiB PSS (%d processes)" % (run + 1, kind, ms, mib, processes))
+                sys.stdout.flush()
+
+    print()
+    print("medians over %d runs" % args.runs)
+    medians = {}
+    for kind, _ in programs:
+        medians[kind] = (statistics.median(results[kind]["ms"]), statistics.median(results[kind]["mib"]))
+        print("  %-8s %7.1f ms to load  %7.1f MiB PSS" % (kind, *medians[kind]))
+    bare_ms, bare_mib = medians["bare"]
+    shell_ms, shell_mib = medians["shell"]
+    print("  shell / bare start-up: %.2fx (target <= 1.10x)" % (shell_ms / bare_ms))
+    print("  shell - bare memory:   %+.1f MiB (target <= 10 MiB)" % (shell_mib - bare_mib))
+    if "chromium" in medians:
+        print("  shell vs chromium --app start-up: %.1f ms vs %.1f ms" % (shell_ms, medians["chromium"][0]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,527 @@
+// A small application on the webview-window layer, driven by a scenario name on its command line.
+// Each scenario opens real windows, lets their pages call the test commands, and prints what it
+// observed as one line "RESULT <json>" on standard output before it asks the application to exit.
+// The end-to-end tests (fw_e2e_test.cpp) run one process per scenario and judge that line.
+//
+// The scenario runs on a thread of its own, so every window and webview operation it makes is a
+// call from a worker thread through the layer's main-loop bridge.
+#include "test_context.hpp"
+
+#include <framework/app.hpp>
+#include <framework/invoke.hpp>
+#include <framework/main_loop.hpp>
+#include <framework/runtime.hpp>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using framework::App;
+using framework::Json;
+using framework::Result;
+using framework::Webview;
+using framework::Window;
+using framework::fail;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Addresses of the calls the echo command saw, for the tests that check nothing arrived.
+std::mutex g_seen_mutex;
+std::vector<std::string> g_seen_origins;
+
+bool handle_command(framework::Invoke& call)
+{
+    const std::string& name = call.command();
+    if (name == "test_echo") {
+        {
+            std::lock_guard lock(g_seen_mutex);
+            g_seen_origins.push_back(call.origin_url());
+        }
+        Json out = Json::object();
+        out["args"] = call.args() ? *call.args() : Json();
+        out["origin"] = call.origin_url();
+        out["window"] = call.webview().label();
+        call.resolver().resolve(std::move(out));
+        return true;
+    }
+    if (name == "test_bytes") {
+        const auto* bytes = call.bytes();
+        if (!bytes) {
+            call.resolver().reject("test_bytes: expected bytes");
+            return true;
+        }
+        std::uint64_t sum = 0;
+        for (auto b : *bytes)
+            sum += b;
+        call.resolver().resolve(Json { { "length", bytes->size() }, { "sum", sum } });
+        return true;
+    }
+    if (name == "test_throw")
+        throw std::runtime_error("handler exploded");
+    if (name == "test_async") {
+        // Answered later from a worker of the runtime, after the handler returned.
+        auto taken = std::make_shared<framework::Invoke>(std::move(call));
+        framework::runtime::spawn([taken] {
+            std::this_thread::sleep_for(20ms);
+            taken->resolver().resolve(Json { { "from", "worker" } });
+        });
+        return true;
+    }
+    return false;
+}
+
+struct JsWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Result<Json>> outcome;
+};
+
+void on_js_done(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<std::shared_ptr<JsWait>> wait(static_cast<std::shared_ptr<JsWait>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    Result<Json> outcome;
+    if (!value) {
+        outcome = fail(error ? error->message : "script failed");
+        if (error)
+            g_error_free(error);
+    } else {
+        if (jsc_value_is_undefined(value)) {
+            outcome = Json();
+        } else {
+            gchar* text = jsc_value_to_json(value, 0);
+            outcome = text ? framework::parse_json(text) : Result<Json>(Json());
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
+    std::lock_guard lock((*wait)->mutex);
+    (*wait)->outcome = std::move(outcome);
+    (*wait)->cv.notify_all();
+}
+
+// Runs `body` as an async function in the page's own world and gives its JSON result.
+Result<Json> js(const Webview& webview, std::string body, std::chrono::milliseconds timeout = 15s)
+{
+    auto wait = std::make_shared<JsWait>();
+    bool queued = webview.with_native_webview([wait, body = std::move(body)](WebKitWebView* view) {
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_js_done, new std::shared_ptr<JsWait>(wait));
+    });
+    if (!queued)
+        return fail("gone");
+    std::unique_lock lock(wait->mutex);
+    if (!wait->cv.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); }))
+        return fail("script timed out");
+    return std::move(*wait->outcome);
+}
+
+// Polls `condition` every 25 ms until it holds or the deadline passes.
+bool poll(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return condition();
+}
+
+// Waits until the webview shows a complete document whose address starts with `prefix`.
+bool wait_ready(const Webview& webview, std::string_view prefix)
+{
+    return poll([&] {
+        auto state = js(webview, "return [location.href, document.readyState];", 2s);
+        return state && state->is_array() && state->size() == 2 && (*state)[1] == "complete"
+            && (*state)[0].get<std::string>().starts_with(prefix);
+    });
+}
+
+[[noreturn]] void harness_fail(const App& app, const std::string& what)
+{
+    std::fprintf(stderr, "HARNESS %s\n", what.c_str());
+    std::fflush(stderr);
+    if (!app.request_exit(3))
+        framework::cleanup_and_exit(3);
+    for (;;)
+        std::this_thread::sleep_for(1s);
+}
+
+Window open(const App& app, const std::string& label, const std::string& url, std::string_view ready_prefix = {})
+{
+    framework::WindowSettings settings;
+    settings.label = label;
+    settings.url = url;
+    settings.title = "fw " + label;
+    settings.inner_size = { 800, 600 };
+    auto window = app.build_window(settings);
+    if (!window)
+        harness_fail(app, "build_window " + label + ": " + window.error().message);
+    std::string prefix(ready_prefix.empty() ? std::string_view(url) : ready_prefix);
+    if (!wait_ready(window->webview(), prefix))
+        harness_fail(app, "page did not load: " + url);
+    return *window;
+}
+
+Json must_js(const App& app, const Webview& webview, const std::string& body)
+{
+    auto out = js(webview, body);
+    if (!out)
+        harness_fail(app, "script failed: " + out.error().message);
+    return *out;
+}
+
+Json error_text(const Result<void>& r)
+{
+    return r ? Json("ok") : Json(r.error().message);
+}
+
+// The standard probe: one test command and one event-module command, each as {ok} or {err}.
+constexpr const char* kProbe = R"JS(
+const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { err: e }; } };
+return {
+  echo: await settle(__FW__.invoke("test_echo", { probe: 1 })),
+  listen: await settle(__FW__.listen("fw-probe", () => {}).then(() => "listening")),
+};)JS";
+
+void emit_result(const App& app, const Json& result)
+{
+    std::printf("RESULT %s\n", framework::to_compact_json(result).c_str());
+    std::fflush(stdout);
+    if (!app.request_exit(0))
+        framework::cleanup_and_exit(0);
+}
+
+// --- scenarios -----------------------------------------------------------------------------
+
+void scenario_probe(const App& app, const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        harness_fail(app, "probe needs a label and an address");
+    auto window = open(app, args[0], args[1]);
+    emit_result(app, must_js(app, window.webview(), kProbe));
+}
+
+void scenario_invoke_main(const App& app)
+{
+    auto window = open(app, "main", "https://www.kovra.example/fw/main");
+    auto out = must_js(app, window.webview(), R"JS(
+const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { err: e }; } };
+const big = "x".repeat(100000);
+return {
+  echo: await settle(__FW__.invoke("test_echo", { a: 1, s: "é\"\n", n: null, arr: [1, 2] })),
+  noArgs: await settle(__FW__.invoke("test_echo")),
+  bytes: await settle(__FW__.invoke("test_bytes", new Uint8Array([1, 2, 3, 250]))),
+  buffer: await settle(__FW__.invoke("test_bytes", new Uint8Array([7, 8]).buffer)),
+  bytesAsJson: await settle(__FW__.invoke("test_bytes", { a: 1 })),
+  thrown: await settle(__FW__.invoke("test_throw", {})),
+  async: await settle(__FW__.invoke("test_async", {})),
+  missing: await settle(__FW__.invoke("test_missing", {})),
+  notGranted: await settle(__FW__.invoke("not_granted", {})),
+  caseDiffers: await settle(__FW__.invoke("Test_echo", {})),
+  big: await settle(__FW__.invoke("test_echo", { big }).then((r) => r.args.big.length)),
+  handlerVisibleToPage: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.frameworkIpc),
+};)JS");
+    emit_result(app, out);
+}
+
+void scenario_iframe(const App& app)
+{
+    auto window = open(app, "main", "https://www.kovra.example/fw/outer");
+    auto frame = must_js(app, window.webview(), R"JS(
+const report = new Promise((resolve) => {
+  window.addEventListener("message", (e) => {
+    if (e.data && e.data.fwFrameReport) resolve({ origin: e.origin, report: e.data.fwFrameReport });
+  });
+});
+const frame = document.createElement("iframe");
+frame.src = "https://evil.test/fw/frame.html";
+document.body.appendChild(frame);
+return await report;)JS");
+    // A call the top page makes afterwards still works, and is the only one the handler saw.
+    auto top = must_js(app, window.webview(), "return await __FW__.invoke('test_echo', {}).then(r => r.origin);");
+    Json seen = Json::array();
+    {
+        std::lock_guard lock(g_seen_mutex);
+        for (auto& origin : g_seen_origins)
+            seen.push_back(origin);
+    }
+    emit_result(app, Json { { "frame", frame }, { "top", top }, { "seen", seen } });
+}
+
+void scenario_navigate_away(const App& app)
+{
+    auto window = open(app, "main", "https://www.kovra.example/fw/start");
+    auto before = must_js(app, window.webview(), kProbe);
+    must_js(app, window.webview(), "location.href = 'https://evil.test/fw/away'; return null;");
+    if (!wait_ready(window.webview(), "https://evil.test/fw/away"))
+        harness_fail(app, "navigation to the foreign host did not finish");
+    auto after = must_js(app, window.webview(), kProbe);
+    emit_result(app, Json { { "before", before }, { "after", after } });
+}
+
+void scenario_events(const App& app)
+{
+    auto main = open(app, "main", "https://www.kovra.example/fw/e1");
+    auto other = open(app, "kovra-battle-2", "https://a.b.kovra.example/fw/e2");
+    const char* listen = R"JS(
+window.__got = [];
+window.__unlisten = await __FW__.listen("fw-evt", (e) => __got.push(e.payload.n));
+return "ok";)JS";
+    must_js(app, main.webview(), listen);
+    must_js(app, other.webview(), listen);
+
+    std::mutex native_mutex;
+    std::vector<int> native;
+    auto id = app.listen("fw-evt", [&](const Json& payload) {
+        std::lock_guard lock(native_mutex);
+        native.push_back(payload.value("n", -1));
+    });
+
+    auto emitted = app.emit("fw-evt", Json { { "n", 1 } });
+    must_js(app, main.webview(), "await __FW__.emit('fw-evt', { n: 2 }); return null;");
+    auto emitted_to = app.emit_to("main", "fw-evt", Json { { "n", 3 } });
+    must_js(app, other.webview(), "await __unlisten(); return null;");
+    app.emit("fw-evt", Json { { "n", 4 } });
+    auto bad_name = app.emit("bad event name!", Json());
+
+    auto got = [&](const Webview& w) { return js(w, "return __got;").value_or(Json()); };
+    poll([&] { return got(main.webview()).size() == 4; });
+    poll([&] { return got(other.webview()).size() == 2; });
+    poll([&] {
+        std::lock_guard lock(native_mutex);
+        return native.size() == 4;
+    });
+    app.unlisten(id);
+    Json native_json;
+    {
+        std::lock_guard lock(native_mutex);
+        native_json = native;
+    }
+    emit_result(app, Json { { "main", got(main.webview()) },
+                            { "other", got(other.webview()) },
+                            { "native", native_json },
+                            { "emit", error_text(emitted) },
+                            { "emit_to", error_text(emitted_to) },
+                            { "bad_name", error_text(bad_name) } });
+}
+
+// Reads a value of the native window on the main thread.
+template <class T>
+std::optional<T> native_read(const Window& window, std::function<T(GtkWindow*)> read)
+{
+    return framework::call_on_main([&]() -> std::optional<T> {
+        GtkWindow* native = window.native_window();
+        if (!native)
+            return std::nullopt;
+        return read(native);
+    })
+        .value_or(std::nullopt);
+}
+
+void scenario_worker_ops(const App& app)
+{
+    auto window = open(app, "main", "/index.html", "app://localhost/index.html");
+    auto webview = window.webview();
+    Json out = Json::object();
+    out["is_main_thread"] = framework::is_main_thread();
+
+    out["set_size"] = error_text(window.set_size({ 640, 480 }));
+    out["inner"] = poll([&] {
+        auto size = js(webview, "return [innerWidth, innerHeight];");
+        return size && *size == Json { 640, 480 };
+    });
+    out["bad_size"] = error_text(window.set_size({ -1, 10 }));
+
+    out["set_decorations"] = error_text(window.set_decorations(false));
+    out["decorated"] = native_read<bool>(window, [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; })
+                           .value_or(true);
+
+    out["hide"] = error_text(window.hide());
+    out["visible_after_hide"] = native_read<bool>(window, [](GtkWindow* w) {
+                                    return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
+                                }).value_or(true);
+    out["show"] = error_text(window.show());
+    out["visible_after_show"] = native_read<bool>(window, [](GtkWindow* w) {
+                                    return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
+                                }).value_or(false);
+
+    out["title"] = window.title().value_or("<error>");
+    out["icon"] = native_read<bool>(window, [](GtkWindow* w) { return gtk_window_get_icon(w) != nullptr; })
+                      .value_or(false);
+
+    out["eval"] = error_text(webview.eval("document.title = 'changed by eval';"));
+    out["eval_seen"] = poll([&] { return js(webview, "return document.title;").value_or(Json()) == "changed by eval"; });
+
+    out["navigate"] = error_text(webview.navigate("/index.html?second=1"));
+    out["navigated"] = wait_ready(webview, "app://localhost/index.html?second=1");
+    out["url"] = webview.url().value_or("<error>");
+    out["bad_navigate"] = error_text(webview.navigate("not a url"));
+
+    framework::WindowSettings duplicate;
+    duplicate.label = "main";
+    auto again = app.build_window(duplicate);
+    out["duplicate_label"] = again ? Json("built") : Json(again.error().message);
+    framework::WindowSettings bad;
+    bad.label = "bad label";
+    auto bad_built = app.build_window(bad);
+    out["bad_label"] = bad_built ? Json("built") : Json(bad_built.error().message);
+
+    out["found"] = app.get_window("main").has_value();
+    out["windows"] = app.windows().size();
+    emit_result(app, out);
+}
+
+void scenario_gone(const App& app)
+{
+    auto main = open(app, "main", "/index.html", "app://localhost/index.html");
+    auto doomed = open(app, "kovra-battle-3", "/index.html", "app://localhost/index.html");
+    std::atomic<int> destroyed = 0;
+    doomed.on_event([&](const Window&, const framework::WindowEvent& e) {
+        if (e.kind == framework::WindowEvent::Kind::Destroyed)
+            ++destroyed;
+    });
+    auto webview = doomed.webview();
+    Json out = Json::object();
+    out["close"] = error_text(doomed.close());
+    out["destroyed_events"] = destroyed.load();
+    out["alive"] = doomed.is_alive();
+    auto url = webview.url();
+    out["url"] = url ? Json(*url) : Json(url.error().message);
+    out["navigate"] = error_text(webview.navigate("/index.html"));
+    out["eval"] = error_text(webview.eval("1"));
+    out["show"] = error_text(doomed.show());
+    out["set_size"] = error_text(doomed.set_size({ 100, 100 }));
+    auto title = doomed.title();
+    out["title"] = title ? Json(*title) : Json(title.error().message);
+    out["clear_wait"] = error_text(webview.clear_all_browsing_data_and_wait());
+    std::promise<Result<void>> cleared;
+    webview.clear_all_browsing_data([&](Result<void> r) { cleared.set_value(std::move(r)); });
+    auto cleared_future = cleared.get_future();
+    out["clear_callback"] = cleared_future.wait_for(10s) == std::future_status::ready ? error_text(cleared_future.get())
+                                                                                       : Json("no answer");
+    out["with_native_webview"] = webview.with_native_webview([](WebKitWebView*) {});
+    out["with_native_window"] = doomed.with_native_window([](GtkWindow*) {});
+    out["found"] = app.get_window("kovra-battle-3").has_value();
+    out["main_alive"] = main.is_alive();
+    out["close_again"] = error_text(doomed.close());
+    emit_result(app, out);
+}
+
+void scenario_local(const App& app)
+{
+    auto window = open(app, "main", "/index.html", "app://localhost/index.html");
+    auto out = must_js(app, window.webview(), R"JS(
+const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { err: String(e) }; } };
+const head = async (path) => { const r = await fetch(path); return [r.status, r.headers.get("content-type"), (await r.text()).length > 0]; };
+return {
+  title: document.title,
+  marker: document.getElementById("marker").textContent,
+  echo: await settle(__FW__.invoke("test_echo", {}).then((r) => r.origin)),
+  index: await settle(head("/index.html")),
+  missing: await settle(head("/missing.html")),
+  csp: document.querySelector("meta[http-equiv='Content-Security-Policy']") !== null,
+};)JS");
+    emit_result(app, out);
+}
+
+void scenario_clear_data(const App& app)
+{
+    const std::string address = "https://www.kovra.example/fw/cookies";
+    auto window = open(app, "main", address);
+    auto webview = window.webview();
+    Json out = Json::object();
+    out["set"] = must_js(app, webview,
+                         "document.cookie = 'fwk=1; max-age=3600; path=/; Secure'; localStorage.setItem('fwl', '1');"
+                         "return document.cookie;");
+    const char* home = g_get_user_data_dir();
+    std::string cookies = std::string(home) + "/" + std::string(fwtest::kIdentifier) + "/cookies.sqlite";
+    out["cookie_file"] = poll([&] {
+        struct stat st;
+        return ::stat(cookies.c_str(), &st) == 0;
+    });
+    out["clear"] = error_text(webview.clear_all_browsing_data_and_wait());
+    out["reload"] = error_text(webview.navigate(address + "?again=1"));
+    if (!wait_ready(webview, address + "?again=1"))
+        harness_fail(app, "reload did not finish");
+    out["after"] = must_js(app, webview, "return [document.cookie, localStorage.getItem('fwl')];");
+    emit_result(app, out);
+}
+
+void scenario_last_window(const App& app)
+{
+    auto window = open(app, "main", "/index.html", "app://localhost/index.html");
+    std::printf("RESULT {\"opened\":true}\n");
+    std::fflush(stdout);
+    // No exit request: closing the last window ends the application with status 0.
+    window.close();
+}
+
+void run_scenario(App app, std::string name, std::vector<std::string> args)
+{
+    if (name == "probe")
+        scenario_probe(app, args);
+    else if (name == "invoke_main")
+        scenario_invoke_main(app);
+    else if (name == "iframe")
+        scenario_iframe(app);
+    else if (name == "navigate_away")
+        scenario_navigate_away(app);
+    else if (name == "events")
+        scenario_events(app);
+    else if (name == "worker_ops")
+        scenario_worker_ops(app);
+    else if (name == "gone")
+        scenario_gone(app);
+    else if (name == "local")
+        scenario_local(app);
+    else if (name == "clear_data")
+        scenario_clear_data(app);
+    else if (name == "last_window")
+        scenario_last_window(app);
+    else if (name == "exit_code") {
+        std::printf("RESULT {}\n");
+        std::fflush(stdout);
+        app.request_exit(7);
+    } else
+        harness_fail(app, "unknown scenario " + name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fw_e2e_app <scenario> [args...]\n");
+        return 2;
+    }
+    std::string scenario = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    framework::Builder builder;
+    builder.invoke_handler(handle_command).setup([scenario, args](App& app) -> Result<void> {
+        if (scenario == "setup_fails")
+            return fail("boom");
+        // Detached: the process ends through the layer's exit path, not by joining.
+        std::thread(run_scenario, app, scenario, args).detach();
+        return {};
+    });
+    auto error = std::move(builder).run(fwtest::make_context(), argc, argv);
+    std::fprintf(stderr, "run failed: %s\n", error.message.c_str());
+    return 1;
+}

@@ -1,0 +1,107 @@
+#include "dispatcher.hpp"
+
+#include <access_tables.hpp>
+#include <framework/invoke.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::string_view name;
+    std::string command;
+    bool handled;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+using namespace std::string_literals;
+
+const Case kCases[] = {
+    { "tts_stop", "tts_stop", true },
+    { "tts_speak", "tts_speak", true },
+    { "tts_available", "tts_available", true },
+    { "gate_open", "kovra_gate_open", true },
+    { "gate_show", "kovra_gate_show", true },
+    { "app_ready", "kovra_app_ready", true },
+    { "window_ctl", "kovra_window_ctl", true },
+    { "open_window", "kovra_open_window", true },
+    { "open_app_window", "kovra_open_app_window", true },
+    { "update_begin", "kovra_update_begin", true },
+    { "update_chunk", "kovra_update_chunk", true },
+    { "update_install", "kovra_update_install", true },
+    { "signin_state", "kovra_signin_state", true },
+    { "signin_mint", "kovra_signin_mint", true },
+    { "signin_share", "kovra_signin_share", true },
+    { "signin_forget", "kovra_signin_forget", true },
+    { "signin_forget_here", "kovra_signin_forget_here", true },
+    { "kito_devtools", "kito_devtools", false },
+    { "kito_private_window", "kito_private_window", false },
+    { "kito_set_options", "kito_set_options", false },
+    { "letter_case", "Kovra_gate_open", false },
+    { "all_capitals", "TTS_STOP", false },
+    { "trailing_blank", "kovra_app_ready ", false },
+    { "leading_blank", " tts_stop", false },
+    { "prefix_only", "kovra_signin_forget_her", false },
+    { "shorter_name_prefix", "kovra_signin", false },
+    { "longer_than_any", "kovra_signin_forget_here_", false },
+    { "same_length_other_name", "kovra_gate_opex", false },
+    { "trailing_nul", "tts_stop\0"s, false },
+    { "empty", "", false },
+    { "framework_command", "plugin:window|close", false },
+};
+
+class Matching : public testing::TestWithParam<Case> { };
+
+TEST_P(Matching, IsExact)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(shell::handles_command(c.command), c.handled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Matching, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The dispatcher handles exactly the program's own commands of the access tables, less the three
+// that are granted but have no body.
+TEST(Matching, AgreesWithTheAccessTables)
+{
+    for (std::string_view name : config::own_commands()) {
+        bool granted_without_body = name.starts_with("kito_");
+        EXPECT_EQ(shell::handles_command(name), !granted_without_body) << name;
+    }
+    std::size_t handled = 0;
+    for (const auto& c : kCases)
+        handled += c.handled ? 1 : 0;
+    EXPECT_EQ(config::own_commands().size(), handled + 3);
+}
+
+struct RecordingSink : framework::detail::ReplySink {
+    std::vector<std::pair<bool, framework::Json>> answers;
+    void send(bool ok, framework::Json value) override { answers.emplace_back(ok, std::move(value)); }
+};
+
+// An unknown name is given back untouched: no answer, so that the framework can reject it.
+TEST(Dispatch, LeavesUnknownNamesUnanswered)
+{
+    for (std::string name : { "kito_devtools", "KOVRA_APP_READY", "tts_stop " }) {
+        auto sink = std::make_shared<RecordingSink>();
+        {
+            framework::Invoke call(name, framework::Json::object(), "https://www.kovra.example/",
+                                   framework::Webview(nullptr), framework::App(nullptr),
+                                   framework::Resolver(sink));
+            EXPECT_FALSE(shell::dispatch_command(call)) << name;
+            EXPECT_FALSE(call.resolver().answered()) << name;
+            EXPECT_TRUE(sink->answers.empty()) << name;
+        }
+    }
+}
+
+} // namespace
