@@ -2,11 +2,18 @@
 
 #include <framework/window.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace shell {
+
+// The sign-out marker value this process has already acted on; 0 at start. Written by the
+// start-up sign-in, by kovra_signin_forget_here after its own sign-out, and by the watch when it
+// acts; read by the watch. Any thread, atomically.
+inline std::atomic<std::int64_t> last_seen_signout { 0 };
 
 // Whether shared sign-in is on for this process: off only when KOVRA_SHARED_SIGNIN, trimmed, is
 // exactly "0". Read anew at every call. Any thread.
