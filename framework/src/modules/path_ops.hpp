@@ -170,8 +170,9 @@ namespace detail {
 inline const char* special(GUserDirectory which) { return g_get_user_special_dir(which); }
 } // namespace detail
 
-// The XDG directories, then the application's own ones under its identifier.
-inline constexpr std::array<DirectoryEntry, 19> k_directories = { {
+// The XDG directories, then the application's own ones under its identifier. Linux keeps no
+// roaming profile, so local data is the data directory itself.
+inline constexpr std::array<DirectoryEntry, 20> k_directories = { {
     { "home", DirectoryKind::User, [] { return g_get_home_dir(); }, {} },
     { "config", DirectoryKind::User, [] { return g_get_user_config_dir(); }, {} },
     { "data", DirectoryKind::User, [] { return g_get_user_data_dir(); }, {} },
@@ -189,6 +190,7 @@ inline constexpr std::array<DirectoryEntry, 19> k_directories = { {
     { "templates", DirectoryKind::User, [] { return detail::special(G_USER_DIRECTORY_TEMPLATES); }, {} },
     { "appConfig", DirectoryKind::App, [] { return g_get_user_config_dir(); }, {} },
     { "appData", DirectoryKind::App, [] { return g_get_user_data_dir(); }, {} },
+    { "appLocalData", DirectoryKind::App, [] { return g_get_user_data_dir(); }, {} },
     { "appCache", DirectoryKind::App, [] { return g_get_user_cache_dir(); }, {} },
     { "appLog", DirectoryKind::App, [] { return g_get_user_data_dir(); }, "logs" },
 } };

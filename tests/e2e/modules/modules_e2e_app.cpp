@@ -155,7 +155,10 @@ void wait_for_page(const App& app, const std::string& label)
     give_up("the page of " + label + " never became ready");
 }
 
-// The page side of one batch: invokes each call in order and collects its outcome by name.
+// The page side of one batch: invokes each call in order and collects its outcome by name. The
+// outcomes come back as JSON text made by the page, because WebKit's transfer of a script's object
+// result does not keep the order of its members, and the order of an answer's members is part of
+// what the cases check.
 std::string batch_script(const Json& calls)
 {
     return "const calls = " + framework::to_compact_json(calls) + ";\n"
@@ -165,7 +168,7 @@ std::string batch_script(const Json& calls)
         + ".invoke(c.command, c.args) }; }\n"
           "  catch (e) { out[c.name] = { ok: false, value: e }; }\n"
           "}\n"
-          "return out;";
+          "return JSON.stringify(out);";
 }
 
 void run_scenario(App app, Json calls)
@@ -205,7 +208,12 @@ void run_scenario(App app, Json calls)
         auto outcome = run_script(app, window, batch_script(batch));
         if (!outcome)
             give_up("running calls in " + window + ": " + outcome.error().message);
-        for (auto& [name, value] : outcome->items())
+        if (!outcome->is_string())
+            give_up("the page of " + window + " gave no JSON text: " + framework::to_compact_json(*outcome));
+        auto answers = framework::parse_json(outcome->get<std::string>());
+        if (!answers || !answers->is_object())
+            give_up("the page of " + window + " gave no JSON object");
+        for (auto& [name, value] : answers->items())
             results[name] = value;
     }
     std::printf("RESULT %s\n", framework::to_compact_json(results).c_str());

@@ -2,6 +2,8 @@
 // commands through the layer's page API, IPC and access check. The test application
 // (modules_e2e_app) is started once with every case's call and prints every answer; each case
 // then judges its own answer.
+#include "access_tables.hpp"
+
 #include <framework/json.hpp>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +31,13 @@ struct Case {
     std::string_view command;
     std::string_view args; // JSON text
     bool ok; // answered with a value (true) or an error (false)
-    std::string_view expected; // JSON text of the value or the error; ignored when `check` is set
+    // JSON text of the value or the error; ignored when `check` is set. Owned, because some rows
+    // build it (not_available) and a view of that temporary would dangle.
+    std::string expected;
     Check check = nullptr;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.command << " " << c.args << " from " << c.window; }
 
 std::string env_or_empty(const char* name)
 {
@@ -229,7 +236,22 @@ const Case k_cases[] = {
       not_available("plugin:resources|close") },
 };
 
-// Runs the application once with every case's call and keeps its answers.
+// Every framework command that the shell's own access tables grant to its pages, by full name.
+std::vector<std::string> granted_module_commands()
+{
+    std::vector<std::string> out;
+    for (const auto& entry : config::access_tables().allowed) {
+        if (entry.name.starts_with("plugin:"))
+            out.emplace_back(entry.name);
+    }
+    return out;
+}
+
+std::string sweep_name(const std::string& command) { return "Granted " + command; }
+
+// Runs the application once with every case's call, then every granted framework command from
+// "main" with no arguments (last, so that nothing it toggles moves another case's window), and
+// keeps the answers.
 const Json& outcomes()
 {
     static const Json all = [] {
@@ -239,6 +261,15 @@ const Json& outcomes()
                               { "window", c.window },
                               { "command", c.command },
                               { "args", Json::parse(c.args) } });
+        }
+        for (const std::string& command : granted_module_commands()) {
+            // The maximize toggle goes to the window that is never shown, as in its own case.
+            Json args = command == "plugin:window|internal_toggle_maximize" ? Json { { "label", "hidden" } }
+                                                                             : Json::object();
+            calls.push_back({ { "name", sweep_name(command) },
+                              { "window", "main" },
+                              { "command", command },
+                              { "args", std::move(args) } });
         }
         const std::string list = calls.dump();
         const char* argv[] = { MODULES_E2E_APP, list.c_str(), nullptr };
@@ -287,5 +318,54 @@ TEST_P(ModuleCommand, Answers)
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleCommand, testing::ValuesIn(k_cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// What a granted command answers a call without arguments: a value, the refusal of a module or
+// query this shell does not carry, or the argument error of its first required key.
+enum class Bare { Value, NotAvailable, ArgumentError };
+
+Bare bare_answer_of(std::string_view command)
+{
+    for (std::string_view module : { "plugin:menu|", "plugin:tray|", "plugin:image|", "plugin:resources|" }) {
+        if (command.starts_with(module))
+            return Bare::NotAvailable;
+    }
+    if (command == "plugin:window|activity_name" || command == "plugin:window|scene_identifier")
+        return Bare::NotAvailable;
+    if (command.starts_with("plugin:path|") || command.starts_with("plugin:event|")
+        || command == "plugin:window|monitor_from_point")
+        return Bare::ArgumentError;
+    return Bare::Value;
+}
+
+// The shell grants its pages 92 framework commands; each must reach its module and get that
+// module's own answer, never "not found" (a granted name no module implements) nor the access
+// refusal (a granted name outside the modules' default sets).
+TEST(GrantedModuleCommands, EachIsAnsweredByItsModule)
+{
+    const Json& all = outcomes();
+    const auto granted = granted_module_commands();
+    EXPECT_EQ(granted.size(), 92u);
+    for (const std::string& command : granted) {
+        SCOPED_TRACE(command);
+        const std::string name = sweep_name(command);
+        ASSERT_TRUE(all.contains(name));
+        const Json& outcome = all[name];
+        switch (bare_answer_of(command)) {
+        case Bare::Value:
+            EXPECT_EQ(outcome["ok"], Json(true)) << outcome.dump();
+            break;
+        case Bare::NotAvailable:
+            EXPECT_EQ(outcome, Json({ { "ok", false }, { "value", command + " is not available in this shell" } }));
+            break;
+        case Bare::ArgumentError:
+            ASSERT_EQ(outcome["ok"], Json(false)) << outcome.dump();
+            ASSERT_TRUE(outcome["value"].is_string()) << outcome.dump();
+            EXPECT_TRUE(outcome["value"].get<std::string>().starts_with("invalid args `")) << outcome.dump();
+            EXPECT_NE(outcome["value"].get<std::string>().find("for command `" + command + "`"), std::string::npos)
+                << outcome.dump();
+            break;
+        }
+    }
+}
 
 } // namespace

@@ -5,7 +5,12 @@
 
 #include <glib.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +80,8 @@ TEST_P(Names, BasenameAndExtname)
     ASSERT_EQ(ext.has_value(), c.extname.has_value());
     if (c.extname) {
         EXPECT_EQ(*ext, *c.extname);
+    } else {
+        EXPECT_EQ(ext.error().message, c.basename ? "no extension" : "no file name");
     }
 }
 const NameCase k_names[] = {
@@ -129,20 +136,53 @@ TEST(PathIsAbsolute, OnlyTheLeadingSlashCounts)
     EXPECT_FALSE(path::is_absolute("~/a"));
 }
 
+// The directories are read from a home of the test's own: HOME, TMPDIR and the XDG variables name
+// folders under one temporary root, and its user-dirs.dirs names three of the user's special
+// folders. GLib reads them once, on first use, so they are set while the program starts, before
+// any test runs.
+class DirectoryFixture {
+public:
+    DirectoryFixture()
+    {
+        // Not g_dir_make_tmp: that would make GLib read TMPDIR before it is set.
+        std::string pattern = (std::filesystem::temp_directory_path() / "modules-path-XXXXXX").string();
+        g_assert(mkdtemp(pattern.data()));
+        m_root = pattern;
+        for (auto [variable, folder] : k_variables)
+            g_setenv(variable, (m_root + "/" + folder).c_str(), TRUE);
+        g_mkdir_with_parents((m_root + "/config").c_str(), 0700);
+        const std::string dirs = "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+                                 "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"
+                                 "XDG_DOWNLOAD_DIR=\"" + m_root + "/elsewhere/Incoming\"\n";
+        g_assert(g_file_set_contents((m_root + "/config/user-dirs.dirs").c_str(), dirs.c_str(), -1, nullptr));
+    }
+    ~DirectoryFixture()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string at(std::string_view rest) const { return m_root + "/" + std::string(rest); }
+
+private:
+    static constexpr std::pair<const char*, const char*> k_variables[] = {
+        { "HOME", "home" },
+        { "TMPDIR", "tmp" },
+        { "XDG_CONFIG_HOME", "config" },
+        { "XDG_DATA_HOME", "data" },
+        { "XDG_CACHE_HOME", "cache" },
+        { "XDG_RUNTIME_DIR", "run" },
+    };
+    std::string m_root;
+};
+
+const DirectoryFixture k_fixture;
+
 struct DirectoryCase {
     std::string_view name;
     std::string_view directory;
     std::optional<std::string_view> sub;
-    std::string (*expected)();
+    std::string_view expected; // below the fixture's root
 };
-
-std::string under(const char* base, std::initializer_list<std::string_view> rest)
-{
-    std::string out = base;
-    for (auto part : rest)
-        out += "/" + std::string(part);
-    return out;
-}
 
 class ResolveDirectory : public testing::TestWithParam<DirectoryCase> { };
 TEST_P(ResolveDirectory, Resolves)
@@ -150,30 +190,41 @@ TEST_P(ResolveDirectory, Resolves)
     const DirectoryCase& c = GetParam();
     auto got = path::resolve_directory(c.directory, "example.test.app", c.sub);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, c.expected());
-    EXPECT_TRUE(path::is_absolute(*got));
+    EXPECT_EQ(*got, k_fixture.at(c.expected));
 }
 const DirectoryCase k_directories[] = {
-    { "Home", "home", std::nullopt, [] { return std::string(g_get_home_dir()); } },
-    { "Config", "config", std::nullopt, [] { return std::string(g_get_user_config_dir()); } },
-    { "Cache", "cache", std::nullopt, [] { return std::string(g_get_user_cache_dir()); } },
-    { "Temp", "temp", std::nullopt, [] { return std::string(g_get_tmp_dir()); } },
-    { "AppConfig", "appConfig", std::nullopt, [] { return under(g_get_user_config_dir(), { "example.test.app" }); } },
-    { "AppData", "appData", "db/x.sqlite",
-      [] { return under(g_get_user_data_dir(), { "example.test.app", "db", "x.sqlite" }); } },
-    { "AppCache", "appCache", std::nullopt, [] { return under(g_get_user_cache_dir(), { "example.test.app" }); } },
-    { "AppLog", "appLog", std::nullopt, [] { return under(g_get_user_data_dir(), { "example.test.app", "logs" }); } },
-    { "SubPathIsNormalized", "config", "./a//b/../c/",
-      [] { return under(g_get_user_config_dir(), { "a", "c" }); } },
+    { "Home", "home", std::nullopt, "home" },
+    { "Config", "config", std::nullopt, "config" },
+    { "Data", "data", std::nullopt, "data" },
+    { "LocalData", "localData", std::nullopt, "data" },
+    { "Cache", "cache", std::nullopt, "cache" },
+    { "Runtime", "runtime", std::nullopt, "run" },
+    { "Temp", "temp", std::nullopt, "tmp" },
+    { "Desktop", "desktop", std::nullopt, "home/Desk" },
+    { "Documents", "documents", std::nullopt, "home/Papers" },
+    { "DownloadsOutsideHome", "downloads", std::nullopt, "elsewhere/Incoming" },
+    { "AppConfig", "appConfig", std::nullopt, "config/example.test.app" },
+    { "AppData", "appData", "db/x.sqlite", "data/example.test.app/db/x.sqlite" },
+    { "AppLocalData", "appLocalData", std::nullopt, "data/example.test.app" },
+    { "AppCache", "appCache", std::nullopt, "cache/example.test.app" },
+    { "AppLog", "appLog", std::nullopt, "data/example.test.app/logs" },
+    { "SubPathIsNormalized", "config", "./a//b/../c/", "config/a/c" },
+    { "AbsoluteSubPathStaysBelow", "appCache", "/img", "cache/example.test.app/img" },
+    { "EmptySubPathAddsNothing", "documents", "", "home/Papers" },
 };
 INSTANTIATE_TEST_SUITE_P(Path, ResolveDirectory, testing::ValuesIn(k_directories),
                          [](const auto& info) { return case_name(info.param.name); });
 
-TEST(ResolveDirectoryErrors, UnknownNamesAndUnusableIdentifiers)
+TEST(ResolveDirectoryErrors, UnknownNamesUnnamedFoldersAndUnusableIdentifiers)
 {
     auto unknown = path::resolve_directory("Home", "example.test.app", std::nullopt);
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().message, "unknown directory Home");
+
+    // user-dirs.dirs names no music folder, and nothing else stands in for it.
+    auto music = path::resolve_directory("music", "example.test.app", std::nullopt);
+    ASSERT_FALSE(music.has_value());
+    EXPECT_EQ(music.error().message, "no music directory");
 
     for (std::string_view identifier : { "", ".", "..", "a/b" }) {
         auto bad = path::resolve_directory("appData", identifier, std::nullopt);
