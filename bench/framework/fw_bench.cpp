@@ -1,8 +1,10 @@
 // Benchmark of the layer's IPC: the round trip of a trivial command from a page, and of one with a
 // 1 MiB string argument, against the floor of a bare script-message-with-reply round trip in the
 // same WebKit (a main-world handler, no relay, no access check); and the access check alone, over
-// the program's own tables. Prints a report and one "BENCH <json>" line. Not a test: it judges
-// nothing but prints whether each target was met.
+// the program's own tables. Runs inside the test world (bench/framework/run.sh), on a page of the
+// fake platform's origin, so calls take the remote-origin path of the check as the shell's do.
+// Prints a report and one "BENCH <json>" line. Not a test: it judges nothing but prints whether each
+// target was met.
 #include "access_tables.hpp"
 
 #include <framework/access.hpp>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using framework::App;
@@ -60,18 +63,32 @@ framework::Context make_context()
     return context;
 }
 
+// Arrival times of the calls of the series now running, on the main thread where both handlers
+// run. The page makes its calls one after another, each awaiting the answer of the one before, so
+// the time between two arrivals is one whole round trip: answer to the page, next call to here.
+// Taking the times natively avoids the page clock, which WebKit coarsens to a millisecond.
+std::vector<std::chrono::steady_clock::time_point>& arrivals()
+{
+    static std::vector<std::chrono::steady_clock::time_point> times;
+    return times;
+}
+
 bool handle(framework::Invoke& call)
 {
     if (call.command() != "bench_noop")
         return false;
+    arrivals().push_back(std::chrono::steady_clock::now());
     call.resolver().resolve(Json());
     return true;
 }
 
-// The floor: a reply-capable handler in the page's own world that answers at once, with the same
-// kind of value the layer sends back (a short string).
+// The floor: a reply-capable handler in the page's own world, no relay and no access check. It
+// reads the message as text, as any receiver of an argument must, and answers at once with the
+// same kind of value the layer sends back (a short string).
 gboolean on_floor_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer)
 {
+    arrivals().push_back(std::chrono::steady_clock::now());
+    g_free(jsc_value_to_string(message));
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), "1null");
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -105,7 +122,7 @@ void on_js_done(GObject* source, GAsyncResult* result, gpointer data)
     (*wait)->cv.notify_all();
 }
 
-Result<Json> js(const framework::Webview& webview, std::string body, std::chrono::seconds timeout = 600s)
+Result<Json> js(const framework::Webview& webview, std::string body, std::chrono::seconds timeout = 900s)
 {
     auto wait = std::make_shared<JsWait>();
     bool queued = webview.with_native_webview([wait, body = std::move(body)](WebKitWebView* view) {
@@ -120,54 +137,97 @@ Result<Json> js(const framework::Webview& webview, std::string body, std::chrono
     return std::move(*wait->outcome);
 }
 
-// Times `call` (an expression giving a promise) `n` times in the page, after a warm-up, and gives
-// the median and 99th percentile in microseconds. performance.now() is coarse in WebKit, so each
-// sample is the mean of a small batch of calls made one after another.
-std::string timing_script(const std::string& setup, const std::string& call, int n, int batch)
+struct Series {
+    std::size_t calls = 0;
+    double median_us = 0;
+    double p99_us = 0;
+};
+
+constexpr int kWarmUp = 200;
+
+// Runs `call` (an expression giving a promise) kWarmUp + n + 1 times in the page, one after
+// another, and gives the median and 99th percentile of the last n round trips.
+Result<Series> time_series(const framework::Webview& webview, const std::string& setup, const std::string& call,
+                           int n)
 {
-    return setup + R"JS(
-const one = async () => { await )JS" + call + R"JS(; };
-for (let i = 0; i < 200; i++) await one();
-const n = )JS" + std::to_string(n) + R"JS(, batch = )JS" + std::to_string(batch) + R"JS(;
-const samples = [];
-for (let i = 0; i < n / batch; i++) {
-  const start = performance.now();
-  for (let j = 0; j < batch; j++) await one();
-  samples.push((performance.now() - start) * 1000 / batch);
-}
-samples.sort((a, b) => a - b);
-return { calls: n, median_us: samples[samples.length >> 1], p99_us: samples[Math.floor(samples.length * 0.99)] };)JS";
+    framework::call_on_main([n] {
+        arrivals().clear();
+        arrivals().reserve(static_cast<std::size_t>(kWarmUp + n + 1));
+        return true;
+    });
+    std::string script = setup + "for (let i = 0; i < " + std::to_string(kWarmUp + n + 1) + "; i++) await " + call
+        + ";\nreturn null;";
+    if (auto ran = js(webview, script); !ran)
+        return std::unexpected(ran.error());
+    using Times = std::vector<std::chrono::steady_clock::time_point>;
+    Times times = framework::call_on_main([] { return std::move(arrivals()); }).value_or(Times {});
+    if (times.size() != static_cast<std::size_t>(kWarmUp + n + 1))
+        return fail("expected " + std::to_string(kWarmUp + n + 1) + " calls, saw " + std::to_string(times.size()));
+    std::vector<double> trips;
+    trips.reserve(static_cast<std::size_t>(n));
+    for (std::size_t i = kWarmUp + 1; i < times.size(); ++i)
+        trips.push_back(std::chrono::duration<double, std::micro>(times[i] - times[i - 1]).count());
+    std::sort(trips.begin(), trips.end());
+    Series out;
+    out.calls = trips.size();
+    out.median_us = trips[trips.size() / 2];
+    out.p99_us = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
+    return out;
 }
 
-double access_check_ns(std::size_t iterations)
+Json to_json(const Series& s)
+{
+    return Json { { "calls", s.calls }, { "median_us", s.median_us }, { "p99_us", s.p99_us } };
+}
+
+struct CheckCost {
+    double admitted_ns = 0; // check of admitted calls, spread over the table
+    double refused_ns = 0; // check of refused calls (foreign page), which builds the refusal text
+    double with_parse_ns = 0; // parsing the caller's address and checking, as the IPC path does
+};
+
+CheckCost access_check_cost(std::size_t iterations)
 {
     framework::AccessTables tables = config::access_tables();
-    auto platform = framework::Url::parse("https://www.kovra.example/app/lorvane?standalone=1");
-    auto foreign = framework::Url::parse("https://evil.test/");
+    const std::string platform_text = "https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16";
+    auto platform = framework::Url::parse(platform_text);
+    auto foreign = framework::Url::parse("https://evil.test/app/lorvane");
     framework::CallerOrigin admitted { false, &*platform };
     framework::CallerOrigin refused { false, &*foreign };
-    // A realistic mix: mostly admitted calls of commands spread over the table, some refusals.
     const std::string_view commands[] = { "tts_speak", "kovra_window_ctl", "plugin:event|listen",
-                                          "plugin:window|inner_size", "kovra_signin_state", "plugin:app|version" };
-    std::size_t admitted_count = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < iterations; ++i) {
-        auto command = commands[i % std::size(commands)];
-        const auto& origin = (i % 8 == 7) ? refused : admitted;
-        auto r = tables.check(command, "main", "main", origin);
-        admitted_count += r.has_value() ? 1 : 0;
-    }
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (admitted_count == 0)
-        std::fprintf(stderr, "access check admitted nothing: the tables are not the program's\n");
-    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(iterations);
+                                          "plugin:window|inner_size", "kovra_signin_state", "plugin:app|version",
+                                          "kito_devtools", "plugin:path|join" };
+    auto per_call = [iterations](auto&& body) {
+        std::size_t ok = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < iterations; ++i)
+            ok += body(i) ? 1 : 0;
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        // Using the count keeps the loop from being optimised away.
+        if (ok == iterations + 1)
+            std::printf("impossible\n");
+        return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(iterations);
+    };
+    CheckCost cost;
+    cost.admitted_ns = per_call([&](std::size_t i) {
+        return tables.check(commands[i % std::size(commands)], "main", "main", admitted).has_value();
+    });
+    cost.refused_ns = per_call([&](std::size_t i) {
+        return tables.check(commands[i % std::size(commands)], "main", "main", refused).has_value();
+    });
+    cost.with_parse_ns = per_call([&](std::size_t i) {
+        auto url = framework::Url::parse(platform_text);
+        framework::CallerOrigin origin { false, &*url };
+        return tables.check(commands[i % std::size(commands)], "main", "main", origin).has_value();
+    });
+    return cost;
 }
 
-void run(App app, int calls, int big_calls)
+void run(App app, std::string address, int calls, int big_calls)
 {
     framework::WindowSettings settings;
     settings.label = "main";
-    settings.url = "/index.html";
+    settings.url = address;
     settings.title = "fw bench";
     auto window = app.build_window(settings);
     if (!window) {
@@ -176,52 +236,79 @@ void run(App app, int calls, int big_calls)
         return;
     }
     auto webview = window->webview();
-    // The floor handler is registered on the same webview, then the page reloads so it sees it.
+    // The floor handler goes on the same webview; the page looks handlers up when it posts, so the
+    // document already loading sees it without a reload.
     framework::call_on_main([&] {
         WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(webview.native_webview());
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "benchFloor", nullptr);
         g_signal_connect(ucm, "script-message-with-reply-received::benchFloor", G_CALLBACK(on_floor_message), nullptr);
-        webkit_web_view_reload(webview.native_webview());
         return true;
     });
-    for (int i = 0; i < 400; ++i) {
-        auto ready = js(webview, "return document.readyState === 'complete' && !!window.webkit.messageHandlers.benchFloor;", 5s);
-        if (ready && *ready == true)
-            break;
-        std::this_thread::sleep_for(25ms);
+    bool ready = false;
+    for (int i = 0; i < 400 && !ready; ++i) {
+        auto state = js(webview,
+                        "return document.readyState === 'complete' && !!window.webkit.messageHandlers.benchFloor"
+                        " && typeof __FW__ === 'object';",
+                        5s);
+        ready = state && *state == true;
+        if (!ready)
+            std::this_thread::sleep_for(25ms);
     }
-
-    const std::string big = "const big = 'x'.repeat(1024 * 1024);";
-    auto floor = js(webview, timing_script("", "window.webkit.messageHandlers.benchFloor.postMessage('x')", calls, 10));
-    auto trivial = js(webview, timing_script("", "__FW__.invoke('bench_noop', {})", calls, 10));
-    auto floor_big = js(webview, timing_script(big, "window.webkit.messageHandlers.benchFloor.postMessage(big)", big_calls, 1));
-    auto trivial_big = js(webview, timing_script(big, "__FW__.invoke('bench_noop', { s: big })", big_calls, 1));
-    double check_ns = access_check_ns(10'000'000);
-
-    if (!floor || !trivial || !floor_big || !trivial_big) {
-        std::fprintf(stderr, "a timing script failed\n");
+    if (!ready) {
+        std::fprintf(stderr, "the page %s did not load\n", address.c_str());
         app.request_exit(1);
         return;
     }
-    double ratio = (*trivial)["median_us"].get<double>() / (*floor)["median_us"].get<double>();
-    double ratio_big = (*trivial_big)["median_us"].get<double>() / (*floor_big)["median_us"].get<double>();
-    std::printf("framework IPC benchmark (WEBKIT_DISABLE_DMABUF_RENDERER=%s)\n",
+
+    const std::string big = "const big = 'x'.repeat(1024 * 1024);\n";
+    auto floor = time_series(webview, "", "window.webkit.messageHandlers.benchFloor.postMessage('x')", calls);
+    auto trivial = time_series(webview, "", "__FW__.invoke('bench_noop', {})", calls);
+    auto floor_big = time_series(webview, big, "window.webkit.messageHandlers.benchFloor.postMessage(big)", big_calls);
+    auto trivial_big = time_series(webview, big, "__FW__.invoke('bench_noop', { s: big })", big_calls);
+    CheckCost check = access_check_cost(10'000'000);
+
+    bool failed = false;
+    for (auto [what, r] : { std::pair { "floor", &floor }, std::pair { "trivial", &trivial },
+                            std::pair { "floor 1 MiB", &floor_big }, std::pair { "trivial 1 MiB", &trivial_big } }) {
+        if (!*r) {
+            std::fprintf(stderr, "series \"%s\" failed: %s\n", what, r->error().message.c_str());
+            failed = true;
+        }
+    }
+    if (failed) {
+        app.request_exit(1);
+        return;
+    }
+    double ratio = trivial->median_us / floor->median_us;
+    double ratio_p99 = trivial->p99_us / floor->p99_us;
+    double ratio_big = trivial_big->median_us / floor_big->median_us;
+    std::printf("framework IPC benchmark, page %s (WEBKIT_DISABLE_DMABUF_RENDERER=%s)\n", address.c_str(),
                 g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") ? g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") : "unset");
-    auto line = [](const char* what, const Json& r) {
-        std::printf("  %-34s median %9.1f us   p99 %9.1f us   (%d calls)\n", what, r["median_us"].get<double>(),
-                    r["p99_us"].get<double>(), r["calls"].get<int>());
+    auto line = [](const char* what, const Series& r) {
+        std::printf("  %-30s median %9.1f us   p99 %9.1f us   (%zu calls)\n", what, r.median_us, r.p99_us, r.calls);
     };
     line("floor, trivial message", *floor);
     line("layer, trivial command", *trivial);
     line("floor, 1 MiB string", *floor_big);
     line("layer, 1 MiB string argument", *trivial_big);
-    std::printf("  trivial round trip / floor: %.2fx (target <= 1.5x: %s)\n", ratio, ratio <= 1.5 ? "met" : "MISSED");
-    std::printf("  1 MiB round trip / floor:   %.2fx\n", ratio_big);
-    std::printf("  access check alone: %.1f ns per call (target < 1000 ns: %s)\n", check_ns,
-                check_ns < 1000 ? "met" : "MISSED");
-    Json report = { { "floor", *floor }, { "trivial", *trivial }, { "floor_1mib", *floor_big },
-                    { "trivial_1mib", *trivial_big }, { "ratio", ratio }, { "ratio_1mib", ratio_big },
-                    { "access_check_ns", check_ns } };
+    std::printf("  trivial round trip / floor: median %.2fx (target <= 1.5x: %s), p99 %.2fx\n", ratio,
+                ratio <= 1.5 ? "met" : "MISSED", ratio_p99);
+    std::printf("  1 MiB round trip / floor:   median %.2fx\n", ratio_big);
+    std::printf("  access check alone: %.1f ns per admitted call (target < 1000 ns: %s), %.1f ns per refused call\n",
+                check.admitted_ns, check.admitted_ns < 1000 && check.refused_ns < 1000 ? "met" : "MISSED",
+                check.refused_ns);
+    std::printf("  address parse + access check: %.1f ns per call\n", check.with_parse_ns);
+    Json report = { { "page", address },
+                    { "floor", to_json(*floor) },
+                    { "trivial", to_json(*trivial) },
+                    { "floor_1mib", to_json(*floor_big) },
+                    { "trivial_1mib", to_json(*trivial_big) },
+                    { "ratio", ratio },
+                    { "ratio_p99", ratio_p99 },
+                    { "ratio_1mib", ratio_big },
+                    { "access_check_ns", check.admitted_ns },
+                    { "access_check_refused_ns", check.refused_ns },
+                    { "parse_and_check_ns", check.with_parse_ns } };
     std::printf("BENCH %s\n", framework::to_compact_json(report).c_str());
     std::fflush(stdout);
     app.request_exit(0);
@@ -231,11 +318,14 @@ void run(App app, int calls, int big_calls)
 
 int main(int argc, char** argv)
 {
-    int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-    int big_calls = argc > 2 ? std::atoi(argv[2]) : 500;
+    // bench [calls] [calls-with-1MiB] [page]: the page defaults to the platform origin of the test
+    // world; "/index.html" times the same on local content.
+    int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    int big_calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
+    std::string address = argc > 3 ? argv[3] : "https://www.kovra.example/bench/fw";
     framework::Builder builder;
-    builder.invoke_handler(handle).setup([calls, big_calls](App& app) -> Result<void> {
-        std::thread(run, app, calls, big_calls).detach();
+    builder.invoke_handler(handle).setup([calls, big_calls, address](App& app) -> Result<void> {
+        std::thread(run, app, address, calls, big_calls).detach();
         return {};
     });
     auto error = std::move(builder).run(make_context(), argc, argv);

@@ -252,6 +252,9 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
         gtk_window_maximize(GTK_WINDOW(window));
     gtk_window_set_focus_on_map(GTK_WINDOW(window), settings.focused);
     gtk_widget_show(webview);
+    // Focused on creation means the page takes the keyboard too, not only the window.
+    if (settings.focused)
+        gtk_widget_grab_focus(webview);
     if (settings.visible) {
         gtk_widget_show(window);
         if (settings.focused)

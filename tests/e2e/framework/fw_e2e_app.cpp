@@ -81,6 +81,15 @@ bool handle_command(framework::Invoke& call)
         });
         return true;
     }
+    if (name == "test_async_throw") {
+        // The task fails while it owns the call: dropping the call still answers it.
+        auto taken = std::make_shared<framework::Invoke>(std::move(call));
+        framework::runtime::spawn([taken]() mutable {
+            auto owned = std::move(taken);
+            throw std::runtime_error("task exploded");
+        });
+        return true;
+    }
     return false;
 }
 
@@ -232,6 +241,7 @@ return {
   bytesAsJson: await settle(__FW__.invoke("test_bytes", { a: 1 })),
   thrown: await settle(__FW__.invoke("test_throw", {})),
   async: await settle(__FW__.invoke("test_async", {})),
+  asyncThrow: await settle(__FW__.invoke("test_async_throw", {})),
   missing: await settle(__FW__.invoke("test_missing", {})),
   notGranted: await settle(__FW__.invoke("not_granted", {})),
   caseDiffers: await settle(__FW__.invoke("Test_echo", {})),
@@ -273,7 +283,23 @@ void scenario_navigate_away(const App& app)
     if (!wait_ready(window.webview(), "https://evil.test/fw/away"))
         harness_fail(app, "navigation to the foreign host did not finish");
     auto after = must_js(app, window.webview(), kProbe);
-    emit_result(app, Json { { "before", before }, { "after", after } });
+    // The foreign page speaks the relay's protocol itself and puts the platform's address where
+    // the relay puts the caller's; the relay's own stamp comes first, so the call goes nowhere.
+    auto forged = must_js(app, window.webview(), R"JS(
+return await new Promise((resolve) => {
+  document.addEventListener("__framework_ipc_reply", (e) => {
+    if (typeof e.detail === "string" && e.detail.startsWith("77:")) resolve(e.detail.slice(3));
+  });
+  document.dispatchEvent(new CustomEvent("__framework_ipc_call",
+    { detail: "77:https://www.kovra.example/fw/start\n9:test_echo{}" }));
+});)JS");
+    Json seen = Json::array();
+    {
+        std::lock_guard lock(g_seen_mutex);
+        for (auto& origin : g_seen_origins)
+            seen.push_back(origin);
+    }
+    emit_result(app, Json { { "before", before }, { "after", after }, { "forged", forged }, { "seen", seen } });
 }
 
 void scenario_events(const App& app)
@@ -363,8 +389,22 @@ void scenario_worker_ops(const App& app)
                                 }).value_or(false);
 
     out["title"] = window.title().value_or("<error>");
-    out["icon"] = native_read<bool>(window, [](GtkWindow* w) { return gtk_window_get_icon(w) != nullptr; })
-                      .value_or(false);
+    // A window built without an icon of its own shows the context's default icon (2x2 here).
+    out["icon"] = native_read<Json>(window, [](GtkWindow* w) {
+                      GdkPixbuf* icon = gtk_window_get_icon(w);
+                      return icon ? Json { gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon) } : Json();
+                  }).value_or(Json());
+    out["developer_extras"] = framework::call_on_main([&] {
+                                  WebKitWebView* view = webview.native_webview();
+                                  return view && webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+                              }).value_or(true);
+
+    // Registered state, from this worker thread: the first registration of a type is kept.
+    out["state_first"] = app.manage(std::make_shared<int>(1));
+    out["state_second"] = app.manage(std::make_shared<int>(2));
+    auto kept = app.state<int>();
+    out["state_value"] = kept ? Json(**kept) : Json(kept.error().message);
+    out["state_missing"] = app.state<double>().has_value();
 
     out["eval"] = error_text(webview.eval("document.title = 'changed by eval';"));
     out["eval_seen"] = poll([&] { return js(webview, "return document.title;").value_or(Json()) == "changed by eval"; });
@@ -464,6 +504,35 @@ void scenario_clear_data(const App& app)
     emit_result(app, out);
 }
 
+// Website data outlives the process: one run stores a cookie, the next run (same user folders)
+// sees it. The cookie database lives under the user's data folder, named after the identifier.
+constexpr const char* kPersistAddress = "https://www.kovra.example/fw/persist";
+
+void scenario_persist_set(const App& app)
+{
+    auto window = open(app, "main", kPersistAddress);
+    Json out = Json::object();
+    out["set"] = must_js(app, window.webview(),
+                         "document.cookie = 'fwp=1; max-age=3600; path=/; Secure'; return document.cookie;");
+    std::string cookies = std::string(g_get_user_data_dir()) + "/" + std::string(fwtest::kIdentifier) + "/cookies.sqlite";
+    out["cookie_file"] = poll([&] {
+        struct stat st;
+        return ::stat(cookies.c_str(), &st) == 0 && st.st_size > 0;
+    });
+    emit_result(app, out);
+}
+
+void scenario_persist_get(const App& app)
+{
+    auto window = open(app, "main", kPersistAddress);
+    Json out = Json::object();
+    out["cookie"] = must_js(app, window.webview(), "return document.cookie;");
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + std::string(fwtest::kIdentifier);
+    struct stat st;
+    out["cache_dir"] = ::stat(cache.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    emit_result(app, out);
+}
+
 void scenario_last_window(const App& app)
 {
     auto window = open(app, "main", "/index.html", "app://localhost/index.html");
@@ -493,6 +562,10 @@ void run_scenario(App app, std::string name, std::vector<std::string> args)
         scenario_local(app);
     else if (name == "clear_data")
         scenario_clear_data(app);
+    else if (name == "persist_set")
+        scenario_persist_set(app);
+    else if (name == "persist_get")
+        scenario_persist_get(app);
     else if (name == "last_window")
         scenario_last_window(app);
     else if (name == "exit_code") {

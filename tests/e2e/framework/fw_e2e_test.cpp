@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -165,6 +166,7 @@ TEST_F(FrameworkE2e, PlatformPageInMainWindowInvokesAndGetsItsAnswers)
     EXPECT_EQ(r["bytesAsJson"], err("test_bytes: expected bytes"));
     EXPECT_EQ(r["thrown"], err("handler exploded"));
     EXPECT_EQ(r["async"], ok(Json { { "from", "worker" } }));
+    EXPECT_EQ(r["asyncThrow"], err("command dropped without an answer"));
     EXPECT_EQ(r["missing"], err("Command test_missing not found"));
     EXPECT_EQ(r["notGranted"], err("Command not_granted not allowed by ACL"));
     EXPECT_EQ(r["caseDiffers"], err("Command Test_echo not allowed by ACL"));
@@ -179,6 +181,12 @@ struct ProbeCase {
     std::string_view url;
     bool admitted;
 };
+
+// Names the case in listings (ctest shows the parameter of each case).
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FrameworkProbe : public FrameworkE2e, public ::testing::WithParamInterface<ProbeCase> { };
 
@@ -226,6 +234,7 @@ TEST_F(FrameworkE2e, CrossOriginFrameCanInvokeNothing)
   r.apiPresent = typeof window.__FW__ !== "undefined";
   try { void parent.document.title; r.parentDocument = "reachable"; } catch (e) { r.parentDocument = "blocked"; }
   try { parent.__FW__.invoke("test_echo", {}); r.parentApi = "reachable"; } catch (e) { r.parentApi = "blocked"; }
+  try { r.parentHandler = !!parent.webkit.messageHandlers.frameworkIpc; } catch (e) { r.parentHandler = "blocked"; }
   let replied = false;
   document.addEventListener("__framework_ipc_reply", () => { replied = true; });
   document.dispatchEvent(new CustomEvent("__framework_ipc_call", { detail: "1:9:test_echo{}" }));
@@ -246,6 +255,7 @@ TEST_F(FrameworkE2e, CrossOriginFrameCanInvokeNothing)
     EXPECT_EQ(report["apiPresent"], false);
     EXPECT_EQ(report["parentDocument"], "blocked");
     EXPECT_EQ(report["parentApi"], "blocked");
+    EXPECT_EQ(report["parentHandler"], "blocked");
     EXPECT_EQ(report["replied"], false);
     EXPECT_EQ(r["top"], "https://www.kovra.example/fw/outer");
     EXPECT_EQ(r["seen"], Json { "https://www.kovra.example/fw/outer" });
@@ -257,6 +267,9 @@ TEST_F(FrameworkE2e, PageThatNavigatedToForeignHostIsRefused)
     EXPECT_EQ(r["before"]["echo"]["ok"]["origin"], "https://www.kovra.example/fw/start");
     EXPECT_EQ(r["after"]["echo"], err("Command test_echo not allowed by ACL"));
     EXPECT_EQ(r["after"]["listen"], err("Command plugin:event|listen not allowed by ACL"));
+    // A call forged in the relay's own protocol, naming the platform page as its caller.
+    EXPECT_EQ(r["forged"], R"(0"invalid IPC message")");
+    EXPECT_EQ(r["seen"], Json { "https://www.kovra.example/fw/start" });
 }
 
 TEST_F(FrameworkE2e, EventsReachListenersInTwoWindowsAndNatively)
@@ -282,7 +295,12 @@ TEST_F(FrameworkE2e, WindowOperationsFromWorkerThreadTakeEffect)
     EXPECT_EQ(r["visible_after_hide"], false);
     EXPECT_EQ(r["visible_after_show"], true);
     EXPECT_EQ(r["title"], "fw main");
-    EXPECT_EQ(r["icon"], true);
+    EXPECT_EQ(r["icon"], Json({ 2, 2 }));
+    EXPECT_EQ(r["developer_extras"], FW_DEVTOOLS_ENABLED);
+    EXPECT_EQ(r["state_first"], true);
+    EXPECT_EQ(r["state_second"], false);
+    EXPECT_EQ(r["state_value"], 1);
+    EXPECT_EQ(r["state_missing"], false);
     EXPECT_EQ(r["eval_seen"], true);
     EXPECT_EQ(r["navigated"], true);
     EXPECT_EQ(r["url"], "app://localhost/index.html?second=1");
@@ -326,6 +344,16 @@ TEST_F(FrameworkE2e, ClearingBrowsingDataRemovesCookiesAndStorage)
     EXPECT_EQ(r["cookie_file"], true);
     EXPECT_EQ(r["clear"], "ok");
     EXPECT_EQ(r["after"], Json({ "", nullptr }));
+}
+
+TEST_F(FrameworkE2e, WebsiteDataPersistsBetweenRuns)
+{
+    Json first = result_of({ "persist_set" });
+    EXPECT_EQ(first["set"], "fwp=1");
+    EXPECT_EQ(first["cookie_file"], true);
+    Json second = result_of({ "persist_get" });
+    EXPECT_EQ(second["cookie"], "fwp=1");
+    EXPECT_EQ(second["cache_dir"], true);
 }
 
 TEST_F(FrameworkE2e, ExitCodeRequestedIsTheProcessStatus)

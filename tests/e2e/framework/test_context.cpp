@@ -37,6 +37,7 @@ constexpr CommandEntry kAllowed[] = {
     { "plugin:event|listen", kGrants },
     { "plugin:event|unlisten", kGrants },
     { "test_async", kGrants },
+    { "test_async_throw", kGrants },
     { "test_bytes", kGrants },
     { "test_echo", kGrants },
     { "test_missing", kGrants },
