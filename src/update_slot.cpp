@@ -128,10 +128,13 @@ std::int32_t progress_percent(std::uint64_t received, std::uint64_t total)
     return static_cast<std::int32_t>(p);
 }
 
-std::string progress_json(const UpdateProgress& p)
+framework::Json progress_payload(const UpdateProgress& p)
 {
-    return "{\"received\":" + std::to_string(p.received) + ",\"total\":" + std::to_string(p.total)
-        + ",\"percent\":" + std::to_string(p.percent) + "}";
+    framework::Json payload = framework::Json::object();
+    payload["received"] = p.received;
+    payload["total"] = p.total;
+    payload["percent"] = p.percent;
+    return payload;
 }
 
 } // namespace shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <framework/json.hpp>
+
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -88,7 +90,8 @@ std::expected<std::vector<unsigned char>, std::string> decode_base64_lenient(std
 // -1 when total is 0, else received/total*100 rounded half away from zero, at most 100.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 
-// {"received":..,"total":..,"percent":..}, compact, in that member order.
-std::string progress_json(const UpdateProgress& progress);
+// The event payload {"received":..,"total":..,"percent":..}; its members keep that order when it
+// is written out (compact).
+framework::Json progress_payload(const UpdateProgress& progress);
 
 } // namespace shell

@@ -102,8 +102,10 @@ TEST(Progress, PercentRoundsHalfAwayAndCaps)
 
 TEST(Progress, PayloadIsCompactInMemberOrder)
 {
-    EXPECT_EQ(shell::progress_json({ 512, 2048, 25 }), R"({"received":512,"total":2048,"percent":25})");
-    EXPECT_EQ(shell::progress_json({ 7, 0, -1 }), R"({"received":7,"total":0,"percent":-1})");
+    EXPECT_EQ(shell::progress_payload({ 512, 2048, 25 }).dump(), R"({"received":512,"total":2048,"percent":25})");
+    EXPECT_EQ(shell::progress_payload({ 7, 0, -1 }).dump(), R"({"received":7,"total":0,"percent":-1})");
+    EXPECT_EQ(shell::progress_payload({ UINT64_MAX, UINT64_MAX, 100 }).dump(),
+              R"({"received":18446744073709551615,"total":18446744073709551615,"percent":100})");
 }
 
 TEST(Slot, HolderThatThrowsPoisonsIt)
