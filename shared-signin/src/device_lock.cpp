@@ -2,6 +2,7 @@
 
 #include "lock_keepalive.hpp"
 #include "private_dir.hpp"
+#include "stale_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* LOCK_FILE = "device.lock";
 constexpr std::chrono::milliseconds PAUSE { 40 };
-constexpr std::int64_t STALE_AFTER_NS = 20'000'000'000;
 
 // A lock this process holds: the guard's open descriptor of its lock file.
 struct HeldLock {
@@ -46,11 +46,6 @@ bool is_same_file(const std::filesystem::path& path, dev_t dev, ino_t ino)
 {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
-}
-
-std::int64_t to_ns(const timespec& time)
-{
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 } // namespace
@@ -132,8 +127,11 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
             const std::string pid = std::to_string(getpid()) + "\n";
             [[maybe_unused]] const ssize_t ignored = write(fd.get(), pid.data(), pid.size());
             struct stat st {};
-            if (fstat(fd.get(), &st) != 0)
-                return std::unexpected(LockIo { path.string() + ": " + detail::errno_text(errno) });
+            if (fstat(fd.get(), &st) != 0) {
+                const int error = errno;
+                unlinkat(dir_fd->get(), LOCK_FILE, 0); // not held: leave nothing behind
+                return std::unexpected(LockIo { path.string() + ": " + detail::errno_text(error) });
+            }
             return DeviceLock(path, fd.release(), st.st_dev, st.st_ino);
         }
         if (errno != EEXIST)
@@ -144,14 +142,15 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         if (fstatat(dir_fd->get(), LOCK_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             timespec now {};
             clock_gettime(CLOCK_REALTIME, &now);
-            stale = to_ns(now) - to_ns(st.st_mtim) > STALE_AFTER_NS;
+            stale = detail::is_stale(st.st_mtim, now);
         }
         if (stale) {
             // Remove only the file that was judged stale: if its holder refreshed it, or another
             // process replaced it meanwhile, it stays.
             struct stat again {};
             if (fstatat(dir_fd->get(), LOCK_FILE, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev
-                && again.st_ino == st.st_ino && to_ns(again.st_mtim) == to_ns(st.st_mtim))
+                && again.st_ino == st.st_ino && again.st_mtim.tv_sec == st.st_mtim.tv_sec
+                && again.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
                 unlinkat(dir_fd->get(), LOCK_FILE, 0);
             if (waited_enough())
                 return std::unexpected(LockTimedOut {});

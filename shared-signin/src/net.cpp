@@ -7,6 +7,9 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -19,7 +22,7 @@ public:
     struct Settings {
         std::optional<std::string> user_agent;
         long connect_timeout_ms = 0; // 0: the HTTP library's own default
-        long total_timeout_ms = 0;
+        long total_timeout_ms = 0;    // up to the reply's headers, and again for its body
     };
 
     explicit SigninClient(Settings settings)
@@ -58,7 +61,9 @@ void global_init()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Applies the client's own settings to a transfer; false when the library refuses one.
+// Applies the client's own settings to a transfer; false when the library refuses one. The total
+// time-out is not handed to the library: perform() measures it twice, once up to the reply's
+// headers and once more for its body.
 bool apply_settings(CURL* curl, const SigninClient::Settings& settings)
 {
     bool ok = true;
@@ -66,14 +71,85 @@ bool apply_settings(CURL* curl, const SigninClient::Settings& settings)
         ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str()) == CURLE_OK;
     if (settings.connect_timeout_ms > 0)
         ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms) == CURLE_OK;
-    if (settings.total_timeout_ms > 0)
-        ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) == CURLE_OK;
     return ok;
+}
+
+// One transfer's state, shared with the library's callbacks.
+struct Transfer {
+    CURL* handle = nullptr;
+    std::string body;
+    // Set once the headers of the final (non-1xx) reply have arrived.
+    bool headers_done = false;
+};
+
+// Notes the end of the final reply's headers. A reply outside 2xx is mapped by its status alone,
+// so its body is never read: the transfer stops here.
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200) {
+            transfer->headers_done = true;
+            if (status > 299)
+                return 0;
+        }
+    }
+    return bytes;
+}
+
+// The outcome of perform(): whether the transfer ran to its end without an error.
+enum class Completion { Complete, Failed };
+
+// Runs a configured transfer. The total time-out bounds the request up to the reply's headers,
+// and then, counted afresh from the start of the body, the reading of the body.
+Completion perform(Transfer& transfer, long total_timeout_ms)
+{
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    };
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), transfer.handle) != CURLM_OK)
+        return Completion::Failed;
+
+    using Clock = std::chrono::steady_clock;
+    const auto budget = std::chrono::milliseconds(total_timeout_ms);
+    auto deadline = Clock::now() + budget;
+    bool reading_body = false;
+    Completion completion = Completion::Failed;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (transfer.headers_done && !reading_body) {
+            reading_body = true;
+            deadline = Clock::now() + budget;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE && message->data.result == CURLE_OK)
+                    completion = Completion::Complete;
+            }
+            break;
+        }
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0)
+            break;
+        const int wait_ms = static_cast<int>(std::min<std::int64_t>(remaining.count(), 1000));
+        if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi.get(), transfer.handle);
+    return completion;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user)
 {
-    auto* body = static_cast<std::string*>(user);
+    auto* body = &static_cast<Transfer*>(user)->body;
     const size_t bytes = size * count;
     if (body->size() + bytes > MAX_BODY_BYTES)
         return 0; // makes the transfer fail: the body counts as unread
@@ -142,8 +218,9 @@ std::expected<nlohmann::json, NetError> post_json(
         return std::unexpected(NetError::Unavailable);
 
     const std::string url = std::string(PLATFORM_BASE) + std::string(path);
-    std::string reply_body;
     CURL* handle = curl.get();
+    Transfer transfer;
+    transfer.handle = handle;
     bool ok = apply_settings(handle, client.settings());
     ok = ok && curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
@@ -157,17 +234,19 @@ std::expected<nlohmann::json, NetError> post_json(
     ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size())) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, text->c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply_body) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
+    ok = ok && curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
     if (!ok)
         return std::unexpected(NetError::Unavailable);
 
     detail::touch_held_locks();
-    const CURLcode code = curl_easy_perform(handle);
+    const Completion completion = perform(transfer, client.settings().total_timeout_ms);
+    if (!transfer.headers_done)
+        return std::unexpected(NetError::Unavailable);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0)
-        return std::unexpected(NetError::Unavailable);
-    return read_json_reply(HttpReply { status, std::move(reply_body), code == CURLE_OK });
+    return read_json_reply(HttpReply { status, std::move(transfer.body), completion == Completion::Complete });
 }
 
 const nlohmann::json* string_member(const nlohmann::json& object, const char* key)
@@ -187,7 +266,8 @@ ClientHandle build_signin_client()
     global_init();
     SigninClient::Settings settings { std::string(USER_AGENT), CONNECT_TIMEOUT_MS, TOTAL_TIMEOUT_MS };
     CurlHandle probe(curl_easy_init());
-    if (!probe || !apply_settings(probe.get(), settings))
+    if (!probe || !apply_settings(probe.get(), settings)
+        || curl_easy_setopt(probe.get(), CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) != CURLE_OK)
         settings = SigninClient::Settings { std::nullopt, 0, FALLBACK_TOTAL_TIMEOUT_MS };
     return std::make_shared<const SigninClient>(std::move(settings));
 }

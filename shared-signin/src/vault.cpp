@@ -138,6 +138,22 @@ std::expected<void, std::string> require_unlocked(const ItemList& list)
     return {};
 }
 
+// When no item was found, whether that can be trusted: a locked default collection (where the
+// record is written) may hide its items from a search, depending on the provider, so it makes
+// the answer a failure rather than "no record".
+std::expected<void, std::string> require_default_collection_unlocked(SecretService* service)
+{
+    detail::touch_held_locks();
+    ErrorOut error;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (error.set())
+        return std::unexpected(error.text({}));
+    if (collection && secret_collection_get_locked(collection.get()))
+        return std::unexpected("the default collection is locked");
+    return {};
+}
+
 // The item whose secret the reader uses: the one modified last.
 SecretItem* newest(const ItemList& list)
 {
@@ -213,8 +229,11 @@ RecordReadResult read_shared_record(const SigninContext& context)
         found = search(service->get(), context, Attributes::ServiceAndUser);
     if (!found)
         return RecordFailed { std::move(found.error()) };
-    if (found->empty())
+    if (found->empty()) {
+        if (auto unlocked = require_default_collection_unlocked(service->get()); !unlocked)
+            return RecordFailed { std::move(unlocked.error()) };
         return RecordNone {};
+    }
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return RecordFailed { std::move(unlocked.error()) };
 
@@ -271,6 +290,8 @@ std::expected<void, std::string> delete_shared_record(const SigninContext& conte
     const auto found = search(service->get(), context, Attributes::ServiceAndUser);
     if (!found)
         return std::unexpected(found.error());
+    if (found->empty())
+        return require_default_collection_unlocked(service->get());
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return unlocked;
     for (GList* node = found->items; node; node = node->next) {

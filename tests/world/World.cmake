@@ -70,11 +70,18 @@ function(lorvane_add_world_gtest)
   _lorvane_world_processors(processors "${ARG_PROCESSORS}" ${ARG_WORLD_ARGS})
   set_property(TARGET ${ARG_TARGET} PROPERTY CROSSCOMPILING_EMULATOR
     ${LORVANE_RUN_IN_WORLD} ${ARG_WORLD_ARGS} --)
+  # A list value inside PROPERTIES is flattened by the discovery script (and then pairs every
+  # later name with the wrong value), so the labels are set by an include file of their own that
+  # ctest reads after the discovered tests.
   gtest_discover_tests(${ARG_TARGET}
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${ARG_TARGET}_WORLD_TESTS
     PROPERTIES
-      LABELS "world;${ARG_LABELS}"
       TIMEOUT ${ARG_TIMEOUT}
       PROCESSORS ${processors}
       ENVIRONMENT "LORVANE_ARTIFACTS_DEFAULT=${LORVANE_WORLD_ARTIFACTS_ROOT}")
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_world_labels.cmake)
+  file(GENERATE OUTPUT ${labels_file} CONTENT
+    "foreach(test IN LISTS ${ARG_TARGET}_WORLD_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"world;${ARG_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

@@ -124,7 +124,7 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         log("%s %s" % (self.server.label, fmt % args))
 
-    def send(self, status, body=b"", content_type=None, headers=None):
+    def send(self, status, body=b"", content_type=None, headers=None, body_delay_ms=0):
         headers = dict(headers or {})
         lower = {k.lower() for k in headers}
         self.send_response(status)
@@ -137,6 +137,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command != "HEAD" and not no_body:
+            if body_delay_ms and body:
+                # The headers and the first byte now, the rest of the body later.
+                self.wfile.write(body[:1])
+                self.wfile.flush()
+                time.sleep(body_delay_ms / 1000.0)
+                body = body[1:]
             self.wfile.write(body)
 
     def handle_one(self):
@@ -192,7 +198,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
             data, content_type = encode_body(reply["body"])
-            self.send(reply["status"], data, content_type, reply["headers"])
+            self.send(reply["status"], data, content_type, reply["headers"], reply["body_delay_ms"])
             return
 
         if path == "/_report":
@@ -334,6 +340,7 @@ class Handler(BaseHTTPRequestHandler):
             "body": p.get("body"),
             "headers": headers,
             "delay_ms": max(0, int(p.get("delay_ms") or 0)),
+            "body_delay_ms": max(0, int(p.get("body_delay_ms") or 0)),
             "drop": bool(p.get("drop", False)),
             "remaining": times,
         })

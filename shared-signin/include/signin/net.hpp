@@ -37,11 +37,12 @@ enum class NetError {
 class SigninClient;
 using ClientHandle = std::shared_ptr<const SigninClient>;
 
-// Builds the sign-in client: user agent "KovraDesktop-Signin/0.1.0", a 4 s connect time-out and
-// an 8 s time-out for the whole request, reply body included. When the HTTP library refuses that
-// configuration, gives a client with the library's defaults instead (no user agent of its own, no
-// connect time-out of its own, 30 s for the whole request). Never null; a client whose requests
-// cannot even be started answers every call with Unavailable. Any thread.
+// Builds the sign-in client: user agent "KovraDesktop-Signin/0.1.0", a 4 s connect time-out and an
+// 8 s total time-out, which bounds a request up to the reply's headers (else Unavailable) and then,
+// counted afresh, the reading of the reply's body (else BadReply). When the HTTP library refuses
+// that configuration, gives a client with the library's defaults instead (no user agent of its
+// own, no connect time-out of its own, 30 s in place of the 8 s). Never null; a client whose
+// requests cannot even be started answers every call with Unavailable. Any thread.
 ClientHandle build_signin_client();
 
 // A received reply as read_json_reply sees it.

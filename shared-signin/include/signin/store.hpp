@@ -177,8 +177,9 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text);
 
 // Reads the record from the Secret Service item (context.service, context.user): first the items
 // that carry "service", "username" and "target" = "default", then, when none does, those that
-// carry "service" and "username" alone. Blocking D-Bus round trips (an unlock prompt may be
-// shown); any thread.
+// carry "service" and "username" alone. A found item that stays locked, or no item while the
+// default collection is locked (a locked collection may hide its items), is RecordFailed, never
+// RecordNone. Blocking D-Bus round trips (an unlock prompt may be shown); any thread.
 RecordReadResult read_shared_record(const SigninContext& context);
 
 // Stores `stored_form` as the secret of the item with the three attributes, replacing the secret
@@ -188,7 +189,8 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
 
 // Deletes every item that carries the record's "service" and "username" (with or without
 // "target"), so that no older copy written by another client is read afterwards. Succeeds when
-// none exists; gives the store's error text on any other failure. Blocking; any thread.
+// none exists (unless the default collection is locked); gives the store's error text on any
+// other failure. Blocking; any thread.
 std::expected<void, std::string> delete_shared_record(const SigninContext& context);
 
 } // namespace signin

@@ -136,9 +136,14 @@ TEST_F(VaultTest, UnreadableOrInvalidTextReadsAsNone)
 
 TEST_F(VaultTest, SecretThatIsNotUtf8IsAFailure)
 {
+    // Another client's schema: only the attributes matter to the reader.
+    static const SecretSchema peer_schema = { "example.peer.binary", SECRET_SCHEMA_DONT_MATCH_NAME,
+        { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "username", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "target", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     SecretValue* value = secret_value_new("\xff\xfe{}", 4, "application/octet-stream");
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_binary_sync(nullptr, SECRET_COLLECTION_DEFAULT, "binary", value,
+    const gboolean stored = secret_password_store_binary_sync(&peer_schema, SECRET_COLLECTION_DEFAULT, "binary", value,
         nullptr, &error, "service", m_context.service.c_str(), "username", m_context.user.c_str(), "target", "default",
         nullptr);
     secret_value_unref(value);
@@ -213,6 +218,12 @@ TEST_F(VaultTest, LockedCollectionIsAFailureNeverNone)
     EXPECT_TRUE(std::holds_alternative<RecordFailed>(signin::read_shared_record(m_context)));
     EXPECT_FALSE(signin::write_shared_record(m_context, OTHER_RECORD).has_value());
     EXPECT_FALSE(signin::delete_shared_record(m_context).has_value());
+
+    // Finding no item in a locked collection proves nothing either.
+    auto absent = m_context;
+    absent.service += ".absent";
+    EXPECT_TRUE(std::holds_alternative<RecordFailed>(signin::read_shared_record(absent)));
+    EXPECT_FALSE(signin::delete_shared_record(absent).has_value());
 
     // The collection stays locked: this world ends with this program, and this case runs last.
     g_list_free(objects);

@@ -1,17 +1,25 @@
 #include "signin/store.hpp"
 
+#include "stale_lock.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -61,6 +69,118 @@ bool io_error(const std::expected<signin::DeviceLock, signin::LockError>& result
 {
     return !result.has_value() && std::holds_alternative<signin::LockIo>(result.error());
 }
+
+// Another process running lock_contender.cpp, with its standard output on a pipe.
+class Contender {
+public:
+    explicit Contender(const std::vector<std::string>& args)
+    {
+        int pipe_fds[2];
+        if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> argv_text { LOCK_CONTENDER };
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : argv_text)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_fds[1]);
+        m_out = pipe_fds[0];
+    }
+    ~Contender()
+    {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+    Contender(const Contender&) = delete;
+    Contender& operator=(const Contender&) = delete;
+
+    bool started() const { return m_pid > 0; }
+
+    // Reads output until it holds `line` or `timeout` passes.
+    bool wait_for_line(std::string_view line, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (m_text.find(std::string(line) + "\n") == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd pfd { m_out, POLLIN, 0 };
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t got = read(m_out, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            m_text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    // The exit status, or -1 when it did not end normally within `timeout`.
+    int wait_exit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!m_status && Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        return m_status.value_or(-1);
+    }
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_text;
+    std::optional<int> m_status;
+};
+
+struct StaleCase {
+    std::string_view name;
+    timespec mtime; // relative to NOW below
+    bool stale;
+};
+
+constexpr timespec NOW { 1'700'000'000, 500'000'000 };
+
+constexpr StaleCase STALE_CASES[] = {
+    { "now", NOW, false },
+    { "nineteen_seconds", { NOW.tv_sec - 19, NOW.tv_nsec }, false },
+    { "exactly_twenty_seconds", { NOW.tv_sec - 20, NOW.tv_nsec }, false },
+    { "twenty_seconds_and_a_nanosecond", { NOW.tv_sec - 20, NOW.tv_nsec - 1 }, true },
+    { "twenty_seconds_less_a_nanosecond", { NOW.tv_sec - 20, NOW.tv_nsec + 1 }, false },
+    { "twenty_point_six_seconds_across_a_second", { NOW.tv_sec - 21, 900'000'000 }, true },
+    { "nineteen_point_nine_across_a_second", { NOW.tv_sec - 20, 600'000'000 }, false },
+    { "an_hour_old", { NOW.tv_sec - 3600, 0 }, true },
+    { "epoch", { 0, 0 }, true },
+    { "before_the_epoch", { -86400, 0 }, true },
+    { "far_past", { -(1LL << 62), 0 }, true },
+    { "in_the_future", { NOW.tv_sec + 5, 0 }, false },
+    { "far_future", { 1LL << 62, 0 }, false },
+};
+
+class Staleness : public testing::TestWithParam<StaleCase> { };
+
+TEST_P(Staleness, OlderThanTwentySecondsOnly)
+{
+    EXPECT_EQ(signin::detail::is_stale(GetParam().mtime, NOW), GetParam().stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, Staleness, testing::ValuesIn(STALE_CASES),
+    [](const testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceLock, CreatesPrivateDirectoryAndPidFileAndReleasesIt)
 {
@@ -279,6 +399,81 @@ TEST(DeviceLock, ThreadsOfOneProcessAreSerialised)
     waiter.join();
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(second->held());
+}
+
+TEST(DeviceLock, SymbolicLinkByTheLockFilesNameIsNeverFollowed)
+{
+    TempDir temp;
+    const auto victim = temp.path() / "victim";
+    std::ofstream(victim) << "keep";
+    const auto path = temp.path() / "device.lock";
+    std::filesystem::create_symlink(victim, path);
+
+    // A fresh link is another holder's lock: waited for, and the file it names is left alone.
+    EXPECT_TRUE(timed_out(signin::acquire_device_lock(temp.path(), 100ms)));
+    EXPECT_EQ(read_file(victim), "keep");
+
+    // A stale link is removed and replaced by a lock file of our own.
+    set_mtime_from_now(path, -60s);
+    auto lock = signin::acquire_device_lock(temp.path(), 100ms);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_file(path), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(read_file(victim), "keep");
+}
+
+TEST(DeviceLockProcesses, ContendersNeverHoldItAtOnceAndLeaveNoFile)
+{
+    TempDir temp;
+    const auto dir = temp.path() / "kovra-signin-contended";
+    std::vector<std::unique_ptr<Contender>> contenders;
+    for (int i = 0; i < 4; ++i) {
+        contenders.push_back(std::make_unique<Contender>(std::vector<std::string> { "contend", dir.string(), "40" }));
+        ASSERT_TRUE(contenders.back()->started());
+    }
+    for (auto& contender : contenders)
+        EXPECT_EQ(contender->wait_exit(60s), 0) << "2: a round timed out, 3: two holders at once";
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "holder"));
+}
+
+TEST(DeviceLockProcesses, HolderThatKeepsWorkingPastTwentySecondsIsNotTakenOver)
+{
+    TempDir temp;
+    const auto dir = temp.path() / "lock";
+    const auto go = temp.path() / "go";
+    Contender holder({ "hold", dir.string(), go.string(), "work" });
+    ASSERT_TRUE(holder.wait_for_line("holding", 5s));
+
+    EXPECT_TRUE(timed_out(signin::acquire_device_lock(dir, 200ms)));
+    EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(holder.pid()) + "\n");
+
+    std::ofstream(go) << "";
+    ASSERT_TRUE(holder.wait_for_line("released", 5s));
+    EXPECT_EQ(holder.wait_exit(5s), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
+}
+
+TEST(DeviceLockProcesses, ReleaseAfterATakeOverKeepsTheNewHoldersFile)
+{
+    TempDir temp;
+    const auto dir = temp.path() / "lock";
+    const auto go = temp.path() / "go";
+    // This holder makes no call after its file went 25 s old: it counts as abandoned.
+    Contender holder({ "hold", dir.string(), go.string(), "idle" });
+    ASSERT_TRUE(holder.wait_for_line("holding", 5s));
+
+    const auto start = Clock::now();
+    auto lock = signin::acquire_device_lock(dir, 3000ms);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_LT(Clock::now() - start, 100ms);
+
+    std::ofstream(go) << "";
+    ASSERT_TRUE(holder.wait_for_line("released", 5s));
+    EXPECT_EQ(holder.wait_exit(5s), 0);
+    EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(getpid()) + "\n");
+    signin::release_device_lock(*lock);
+    EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
 } // namespace
