@@ -1,0 +1,167 @@
+#pragma once
+
+// Helpers for end-to-end tests of the real shell inside the test world: the panel page that
+// reports every load, starting the shell, reading its sign-in log, and the stored record.
+
+#include <signin/store.hpp>
+#include <test_support/child_process.hpp>
+#include <test_support/fake_platform.hpp>
+#include <test_support/wait.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace shell_world {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::string_view kStartAddress = "https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16";
+
+// A valid stored record, as another shell of the same user would have left it.
+inline constexpr std::string_view kUserId = "user-42";
+inline constexpr std::string_view kStoredRefresh = "stored-refresh-0123456789abcdef";
+
+// The panel page, on every host and path under /app: reports each load with its address, the
+// panel global and the time, before anything else on the page runs.
+inline constexpr std::string_view kPanelPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Panel</title><script>
+fetch("/_report", {method: "POST", headers: {"content-type": "application/json"},
+  body: JSON.stringify({kind: "load", href: location.href, panel: window.__KV_PANEL_URL || null,
+                        t: Date.now()})});
+</script></head><body><h1>Kovra panel</h1></body></html>
+)HTML";
+
+inline void serve_panel(test_support::FakePlatform& platform, const std::vector<std::string>& paths = { "/app/lorvane" })
+{
+    for (const auto& path : paths) {
+        test_support::Page page;
+        page.path = path;
+        page.body = std::string(kPanelPage);
+        platform.serve_page(page);
+    }
+}
+
+// A scripted reply to POST `path`; a string body is sent as text, any other JSON value as JSON.
+inline test_support::ScriptedReply post_reply(std::string path, int status, nlohmann::json body)
+{
+    test_support::ScriptedReply reply;
+    reply.method = "POST";
+    reply.path = std::move(path);
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+inline bool is_load(const nlohmann::json& report)
+{
+    return report.is_object() && report.value("kind", "") == "load";
+}
+
+inline std::vector<nlohmann::json> loads(test_support::FakePlatform& platform)
+{
+    std::vector<nlohmann::json> out;
+    for (auto& report : platform.reports())
+        if (is_load(report))
+            out.push_back(std::move(report));
+    return out;
+}
+
+// Waits until at least `count` loads were reported; gives the last one then.
+inline std::optional<nlohmann::json> wait_for_load(test_support::FakePlatform& platform, std::size_t count,
+                                                   std::chrono::milliseconds timeout = 30s)
+{
+    std::optional<nlohmann::json> last;
+    test_support::wait_until(
+        [&] {
+            auto seen = loads(platform);
+            if (seen.size() < count)
+                return false;
+            last = seen.back();
+            return true;
+        },
+        timeout, 20ms);
+    return last;
+}
+
+inline std::vector<test_support::RecordedRequest> requests_to(test_support::FakePlatform& platform, std::string_view path)
+{
+    std::vector<test_support::RecordedRequest> out;
+    for (auto& request : platform.requests())
+        if (request.path == path)
+            out.push_back(std::move(request));
+    return out;
+}
+
+inline std::string header(const test_support::RecordedRequest& request, const std::string& name)
+{
+    auto found = request.headers.find(name);
+    return found == request.headers.end() ? std::string() : found->second;
+}
+
+inline std::size_t count_of(std::string_view text, std::string_view needle)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// The real program, started with `args` after its name and `env` added to the test's environment.
+class Shell {
+public:
+    static std::unique_ptr<Shell> start(const std::vector<std::string>& args = {},
+                                        const std::map<std::string, std::string>& env = {})
+    {
+        std::vector<std::string> argv { LORVANE_PROGRAM };
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::unique_ptr<Shell>(new Shell(test_support::ChildProcess::spawn(argv, env)));
+    }
+
+    test_support::ChildProcess& process() { return *m_process; }
+    std::string log() const { return m_process->stderr_text(); }
+    std::size_t lines(std::string_view line) const { return count_of(log(), line); }
+
+    // Waits until `line` was logged `count` times in all.
+    bool wait_for_line(std::string_view line, std::chrono::milliseconds timeout, std::size_t count = 1)
+    {
+        return test_support::wait_until([&] { return lines(line) >= count; }, timeout, 10ms);
+    }
+
+private:
+    explicit Shell(std::unique_ptr<test_support::ChildProcess> process)
+        : m_process(std::move(process))
+    {
+    }
+    std::unique_ptr<test_support::ChildProcess> m_process;
+};
+
+inline signin::SigninContext context() { return signin::make_signin_context(); }
+
+inline void store_record(std::string_view user_id = kUserId, std::string_view refresh = kStoredRefresh)
+{
+    auto record = signin::make_shared_record(user_id, refresh);
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(signin::write_shared_record(context(), signin::shared_record_json(*record)).has_value());
+}
+
+// The stored record, none when there is none; fails the test when the store cannot be read.
+inline std::optional<signin::SharedRecord> stored_record()
+{
+    auto read = signin::read_shared_record(context());
+    if (auto* found = std::get_if<signin::RecordFound>(&read))
+        return found->record;
+    EXPECT_FALSE(std::holds_alternative<signin::RecordFailed>(read)) << std::get<signin::RecordFailed>(read).error;
+    return std::nullopt;
+}
+
+} // namespace shell_world
