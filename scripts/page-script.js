@@ -72,12 +72,21 @@
       }
     }
 
+    // The document's own origin, as message events spell it: "null" for a page served sandboxed,
+    // whatever its address says.
+    let ownOrigin = null;
+    try {
+      ownOrigin = typeof window.origin === "string" ? window.origin : String(window.location.origin);
+    } catch (error) {
+      ownOrigin = null;
+    }
+
     // Messages are answered for the page's own origin, the platform's domain and its
     // sub-domains, and the local host. An origin that does not parse (such as "null") is trusted
     // only when it is the page's own.
     function isTrustedOrigin(origin) {
       try {
-        if (origin === window.location.origin) return true;
+        if (ownOrigin !== null && origin === ownOrigin) return true;
         const host = new URLCtor(origin).hostname;
         return host === PLATFORM_DOMAIN || host.endsWith("." + PLATFORM_DOMAIN) ||
           host === "localhost" || host === "127.0.0.1";

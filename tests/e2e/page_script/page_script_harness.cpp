@@ -207,7 +207,12 @@ void PageView::settle()
 
 void PageView::post_and_settle(const Json& message)
 {
-    eval("window.postMessage(" + message.dump() + ", '*'); JSON.stringify(true)");
+    post_script_and_settle(message.dump());
+}
+
+void PageView::post_script_and_settle(const std::string& message_expression)
+{
+    eval("window.postMessage(" + message_expression + ", '*'); JSON.stringify(true)");
     settle();
 }
 

@@ -71,6 +71,9 @@ public:
     // have arrived, so that every effect of the message, including answers that the page script
     // posts after a settled probe, has been delivered.
     void post_and_settle(const Json& message);
+    // The same for a message written as a JavaScript expression (for values JSON cannot carry,
+    // such as NaN, or texts built with String.prototype.repeat).
+    void post_script_and_settle(const std::string& message_expression);
     // Waits until everything posted so far has been handled, as post_and_settle does.
     void settle();
 
