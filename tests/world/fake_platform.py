@@ -381,6 +381,12 @@ class Server(ThreadingHTTPServer):
         super().__init__(address, Handler)
 
     def finish_request(self, request, client_address):
+        # Headers and body leave in separate writes; without this, Nagle's algorithm holds the
+        # second one back until the client's delayed ACK, about 40 ms per reply.
+        try:
+            request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
         # The handshake runs here, on the connection's own thread, so that a client that stalls or
         # refuses the certificate never holds up the accept loop.
         if self.tls is not None:
