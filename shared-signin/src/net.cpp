@@ -17,6 +17,11 @@ namespace signin {
 
 const std::string_view PLATFORM_BASE = build_settings::PLATFORM_BASE;
 
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
 class SigninClient {
 public:
     struct Settings {
@@ -32,8 +37,34 @@ public:
 
     const Settings& settings() const { return m_settings; }
 
+    // A transfer handle for one request: the one a finished request left (its open connection
+    // and TLS session are then reused, so an operation's second request costs no new handshake),
+    // else a new one. Any thread; a handle serves one request at a time.
+    CurlHandle take_handle() const
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle) {
+                CurlHandle handle = std::move(m_idle);
+                curl_easy_reset(handle.get());
+                return handle;
+            }
+        }
+        return CurlHandle(curl_easy_init());
+    }
+
+    // Keeps `handle` for the next request, unless another is already kept.
+    void give_back(CurlHandle handle) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle)
+            m_idle = std::move(handle);
+    }
+
 private:
     Settings m_settings;
+    mutable std::mutex m_mutex;
+    mutable CurlHandle m_idle;
 };
 
 namespace {
@@ -44,11 +75,6 @@ constexpr long TOTAL_TIMEOUT_MS = 8000;
 constexpr long FALLBACK_TOTAL_TIMEOUT_MS = 30000;
 // No reply of the sign-in API comes near this; a larger body is cut off and counts as unread.
 constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
-
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -203,7 +229,7 @@ std::expected<nlohmann::json, NetError> post_json(
     }
 
     global_init();
-    CurlHandle curl(curl_easy_init());
+    CurlHandle curl = client.take_handle();
     if (!curl)
         return std::unexpected(NetError::Unavailable);
 
@@ -246,7 +272,12 @@ std::expected<nlohmann::json, NetError> post_json(
         return std::unexpected(NetError::Unavailable);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return read_json_reply(HttpReply { status, std::move(transfer.body), completion == Completion::Complete });
+    HttpReply reply { status, std::move(transfer.body), completion == Completion::Complete };
+    // Only a handle whose transfer ran to its end is kept: one cut short holds a connection in an
+    // unknown state.
+    if (reply.body_complete)
+        client.give_back(std::move(curl));
+    return read_json_reply(reply);
 }
 
 const nlohmann::json* string_member(const nlohmann::json& object, const char* key)
