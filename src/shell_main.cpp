@@ -3,6 +3,7 @@
 #include "dispatcher.hpp"
 #include "locale_env.hpp"
 #include "setup_app.hpp"
+#include "signin_cli.hpp"
 #include "start_address.hpp"
 
 #include <app_context.hpp>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -82,8 +84,13 @@ int shell_main(int argc, char** argv)
 {
     // ---- Command-line sign-in modes ---------------------------------------------------------
     // "--kovra-signin-state" and "--kovra-signout" are handled here, first of all, and end the
-    // process with their own status; nothing below runs for them. (Added with the shell's
-    // sign-in work; until then such an argument is only a rejected start address.)
+    // process with their own status; nothing below runs for them, so they open no window, start
+    // no framework and leave the environment as it is.
+    {
+        std::vector<std::string_view> arguments(argv, argv + argc);
+        if (auto mode = signin_cli_mode(arguments))
+            return run_signin_cli(*mode);
+    }
     // ---- End of the command-line sign-in modes ----------------------------------------------
 
     for (const char* name : { "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE" })

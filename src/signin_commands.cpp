@@ -1,11 +1,184 @@
 #include "signin_commands.hpp"
 
+#include "signin_side.hpp"
+#include "signin_workers.hpp"
+
+#include <framework/json.hpp>
+#include <framework/runtime.hpp>
+#include <framework/url.hpp>
+#include <lorvane/build_settings.hpp>
+#include <signin/store.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
 namespace shell {
 
-void kovra_signin_state(framework::Invoke call, bool) { call.resolver().reject("not built yet"); }
-void kovra_signin_mint(framework::Invoke call, bool) { call.resolver().reject("not built yet"); }
-void kovra_signin_share(framework::Invoke call, bool) { call.resolver().reject("not built yet"); }
-void kovra_signin_forget(framework::Invoke call) { call.resolver().reject("not built yet"); }
-void kovra_signin_forget_here(framework::Invoke call, bool) { call.resolver().reject("not built yet"); }
+namespace {
+
+using framework::Invoke;
+using framework::Json;
+namespace runtime = framework::runtime;
+
+// The runtime keeps continuations in copyable functions; the move-only call travels in a shared
+// holder. Whoever answers it last drops it, and a call dropped unanswered is rejected by its
+// resolver, so the page always hears back.
+using SharedCall = std::shared_ptr<Invoke>;
+
+SharedCall share(Invoke& call) { return std::make_shared<Invoke>(std::move(call)); }
+
+// Answers the framework's error when the calling webview has no window any more; gives whether
+// the call may go on.
+bool has_calling_window(Invoke& call)
+{
+    auto window = call.window();
+    if (window)
+        return true;
+    call.resolver().reject(window.error().message);
+    return false;
+}
+
+Json signed_in_answer(bool signed_in)
+{
+    Json answer = Json::object();
+    answer["signed_in"] = signed_in;
+    return answer;
+}
+
+// The common body of mint and share: the argument, the own-page test, the switch, then the
+// worker on the blocking pool, whose result is the answer.
+void run_record_command(Invoke call, bool own_page, std::string_view key,
+                        std::expected<void, std::string> (*worker)(std::filesystem::path, std::string))
+{
+    if (!has_calling_window(call))
+        return;
+    auto secret = framework::arg_text(call, key);
+    if (!secret) {
+        call.resolver().reject(secret.error().message);
+        return;
+    }
+    if (!own_page) {
+        call.resolver().reject("no");
+        return;
+    }
+    if (!shared_signin_enabled()) {
+        call.resolver().resolve(false);
+        return;
+    }
+    using Outcome = std::expected<void, std::string>;
+    runtime::spawn_blocking<Outcome>(
+        [worker, dir = signin::signin_dir(), secret = std::move(*secret)]() mutable {
+            return worker(std::move(dir), std::move(secret));
+        },
+        [call = share(call)](runtime::Joined<Outcome> joined) {
+            if (!joined)
+                call->resolver().reject("worker");
+            else if (!*joined)
+                call->resolver().reject(joined->error());
+            else
+                call->resolver().resolve(true);
+        });
+}
+
+// The common body of the two forget commands: false with shared sign-in off (nothing signed out,
+// no marker moved), else forget_worker on the blocking pool. `then` gets whether a record existed,
+// or the error text ("worker", "busy", "no-vault"); it runs on the runtime's worker pool.
+void run_forget_job(std::function<void(std::expected<bool, std::string>)> then)
+{
+    if (!shared_signin_enabled()) {
+        then(false);
+        return;
+    }
+    using Outcome = std::expected<bool, std::string>;
+    runtime::spawn_blocking<Outcome>([dir = signin::signin_dir()]() mutable { return forget_worker(std::move(dir)); },
+                                     [then = std::move(then)](runtime::Joined<Outcome> joined) {
+                                         if (!joined)
+                                             then(std::unexpected(std::string("worker")));
+                                         else
+                                             then(std::move(*joined));
+                                     });
+}
+
+} // namespace
+
+void kovra_signin_state(Invoke call, bool own_page)
+{
+    if (!has_calling_window(call))
+        return;
+    if (!own_page) {
+        call.resolver().reject("no");
+        return;
+    }
+    if (!shared_signin_enabled()) {
+        call.resolver().resolve(signed_in_answer(false));
+        return;
+    }
+    // The Secret Service may wait for its unlock prompt; that wait belongs on the blocking pool,
+    // not on the thread that runs every window.
+    runtime::spawn_blocking<bool>(
+        [] {
+            signin::SigninContext context = signin::make_signin_context();
+            return std::holds_alternative<signin::RecordFound>(signin::read_shared_record(context));
+        },
+        [call = share(call)](runtime::Joined<bool> joined) {
+            // A read that could not finish counts as a failed read: not signed in.
+            call->resolver().resolve(signed_in_answer(joined && *joined));
+        });
+}
+
+void kovra_signin_mint(Invoke call, bool own_page)
+{
+    run_record_command(std::move(call), own_page, "access", mint_worker);
+}
+
+void kovra_signin_share(Invoke call, bool own_page)
+{
+    run_record_command(std::move(call), own_page, "ticket", adopt_worker);
+}
+
+void kovra_signin_forget(Invoke call)
+{
+    run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
+        if (outcome)
+            call->resolver().resolve(*outcome);
+        else
+            call->resolver().reject(outcome.error());
+    });
+}
+
+void kovra_signin_forget_here(Invoke call, bool own_page)
+{
+    if (!has_calling_window(call))
+        return;
+    if (!own_page) {
+        call.resolver().reject("no");
+        return;
+    }
+    run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
+        if (!outcome) {
+            call->resolver().reject(outcome.error());
+            return;
+        }
+        // This process made the sign-out: its own watcher must not take the moved marker for one
+        // made elsewhere.
+        last_seen_signout.exchange(signin::read_signed_out_at(signin::signin_dir()));
+        signin_log("forget: this app clears its cookies now");
+        const bool existed = *outcome;
+        framework::Webview webview = call->webview();
+        // The navigation waits for the clear, so the page it loads no longer carries the old
+        // cookies; a failed clear is ignored all the same. The wall here is always the built-in
+        // address, whatever the process was started with.
+        webview.clear_all_browsing_data([call, webview, existed](framework::Result<void>) {
+            if (auto wall = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS))
+                (void)webview.navigate(wall->href());
+            call->resolver().resolve(existed);
+        });
+    });
+}
 
 } // namespace shell
