@@ -1,5 +1,6 @@
 #include "signin_side.hpp"
 
+#include "signin_workers.hpp"
 #include "signout_watch.hpp"
 #include "text_utf8.hpp"
 
@@ -20,16 +21,6 @@
 namespace shell {
 
 namespace {
-
-// One sign-in log line, written with a single call so lines of several threads never interleave.
-// Never give it a token, a ticket or an address that carries one.
-void log_signin(std::string_view message)
-{
-    std::string line = "[kovra-signin] ";
-    line.append(message);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 // The body of start_shared_signin from the lock on: gives the hand-off address or the reason.
 // The caller holds nothing; the lock taken here is released before this returns.
@@ -121,9 +112,9 @@ std::expected<std::string, StartFailure> start_shared_signin(std::string_view st
         outcome = hand_off_with_lock(context, start_address);
     }
     if (outcome)
-        log_signin("start: shared session \u2192 ticket hand-off");
+        signin_log("start: shared session \u2192 ticket hand-off");
     else
-        log_signin(std::string("start: own sign-in (") + std::string(start_failure_word(outcome.error())) + ")");
+        signin_log(std::string("start: own sign-in (") + std::string(start_failure_word(outcome.error())) + ")");
     return outcome;
 }
 
