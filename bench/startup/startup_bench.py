@@ -6,8 +6,8 @@ For each run it serves a small start page on the platform host, starts one progr
     Date.now() to the fake platform's /_report when the event fires), and
   - the proportional set size (PSS) of the program and all its descendant processes (the web,
     network and sandbox processes) once that report has arrived.
-The shell and the bare window alternate, run after run, with the same two webview variables, and
-the medians are printed. Chromium in --app mode joins as a second reference when it is installed.
+The bare window and the shell (as started by the user, and with shared sign-in off) alternate, run
+after run, with the same two webview variables, and the medians are printed. Chromium in --app mode joins as a second reference when it is installed.
 Standard library only.
 """
 
@@ -117,11 +117,11 @@ def stop(process, tree):
                 pass
 
 
-def one_run(kind, command, log):
+def one_run(kind, command, extra_env, log):
     control("/_control/reset", {})
     control("/_control/page", {"path": PAGE_PATH, "body": PAGE, "host": "www.kovra.example",
                                "content_type": "text/html; charset=utf-8"})
-    env = dict(os.environ, **WEBVIEW_ENV)
+    env = dict(os.environ, **WEBVIEW_ENV, **extra_env)
     started_ms = time.time_ns() / 1e6
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                start_new_session=True)
@@ -165,40 +165,44 @@ def main():
     if args.runs < 1:
         parser.error("--runs must be at least 1")
 
-    programs = [("bare", [args.bare, START_ADDRESS]), ("shell", [args.shell])]
+    # The shell runs as the user starts it (shared sign-in on: with no stored record the start-up
+    # sign-in only asks the Secret Service) and, to show what that costs, with shared sign-in off.
+    programs = [("bare", [args.bare, START_ADDRESS], {}), ("shell", [args.shell], {}),
+                ("shell-so", [args.shell], {"KOVRA_SHARED_SIGNIN": "0"})]
     chromium = find_chromium()
     if chromium:
         profile = os.path.join(os.environ.get("TMPDIR", "/tmp"), "bench-chromium-profile")
         programs.append(("chromium", [chromium, "--app=" + START_ADDRESS, "--user-data-dir=" + profile,
-                                      "--no-first-run", "--no-default-browser-check"]))
+                                      "--no-first-run", "--no-default-browser-check"], {}))
     else:
         print("chromium: not installed, second reference skipped")
 
-    results = {kind: {"ms": [], "mib": []} for kind, _ in programs}
+    results = {kind: {"ms": [], "mib": []} for kind, _, _ in programs}
     with open(args.log, "a") as log:
         # One unmeasured run each warms the file cache and creates the programs' data folders.
-        for kind, command in programs:
-            one_run(kind, command, log)
+        for kind, command, extra_env in programs:
+            one_run(kind, command, extra_env, log)
         for run in range(args.runs):
             # Alternate which program goes first, so neither always follows the other.
             order = programs if run % 2 == 0 else list(reversed(programs))
-            for kind, command in order:
-                ms, mib, processes = one_run(kind, command, log)
+            for kind, command, extra_env in order:
+                ms, mib, processes = one_run(kind, command, extra_env, log)
                 results[kind]["ms"].append(ms)
                 results[kind]["mib"].append(mib)
-                print("run %2d %-8s %7.1f ms %7.1f MiB PSS (%d processes)" % (run + 1, kind, ms, mib, processes))
+                print("run %2d %-9s %7.1f ms %7.1f MiB PSS (%d processes)" % (run + 1, kind, ms, mib, processes))
                 sys.stdout.flush()
 
     print()
     print("medians over %d runs" % args.runs)
     medians = {}
-    for kind, _ in programs:
+    for kind, _, _ in programs:
         medians[kind] = (statistics.median(results[kind]["ms"]), statistics.median(results[kind]["mib"]))
-        print("  %-8s %7.1f ms to load  %7.1f MiB PSS" % (kind, *medians[kind]))
+        print("  %-9s %7.1f ms to load  %7.1f MiB PSS" % (kind, *medians[kind]))
     bare_ms, bare_mib = medians["bare"]
     shell_ms, shell_mib = medians["shell"]
     print("  shell / bare start-up: %.2fx (target <= 1.10x)" % (shell_ms / bare_ms))
     print("  shell - bare memory:   %+.1f MiB (target <= 10 MiB)" % (shell_mib - bare_mib))
+    print("  shell with shared sign-in off / bare start-up: %.2fx" % (medians["shell-so"][0] / bare_ms))
     if "chromium" in medians:
         print("  shell vs chromium --app start-up: %.1f ms vs %.1f ms" % (shell_ms, medians["chromium"][0]))
 
