@@ -41,11 +41,29 @@ framework::Result<framework::Url> platform_address(std::string_view url, std::st
     return parsed;
 }
 
+// The optional "width" and "height" arguments of the sizing commands, read in that order.
+struct RequestedSize {
+    std::optional<double> width;
+    std::optional<double> height;
+};
+
+framework::Result<RequestedSize> requested_size(const framework::Invoke& call)
+{
+    auto width = framework::arg_opt_f64(call, "width");
+    if (!width)
+        return std::unexpected(width.error());
+    auto height = framework::arg_opt_f64(call, "height");
+    if (!height)
+        return std::unexpected(height.error());
+    return RequestedSize { *width, *height };
+}
+
 void run_window_op(framework::Resolver& resolver, const framework::Window& window, std::string_view op,
-                   std::optional<double> width, std::optional<double> height)
+                   const RequestedSize& requested)
 {
     if (op == "size") {
-        framework::LogicalSize size { clamp_dimension(width, 1280, 320, 7680), clamp_dimension(height, 800, 240, 4320) };
+        framework::LogicalSize size { clamp_dimension(requested.width, 1280, 320, 7680),
+                                      clamp_dimension(requested.height, 800, 240, 4320) };
         // Leaving full screen and un-maximizing only tidy up; their outcome does not matter.
         (void)window.set_fullscreen(false);
         (void)window.unmaximize();
@@ -115,13 +133,10 @@ void kovra_window_ctl(framework::Invoke call)
     auto op = framework::arg_text(call, "op");
     if (!op)
         return resolver.reject(op.error().message);
-    auto width = framework::arg_opt_f64(call, "width");
-    if (!width)
-        return resolver.reject(width.error().message);
-    auto height = framework::arg_opt_f64(call, "height");
-    if (!height)
-        return resolver.reject(height.error().message);
-    run_window_op(resolver, *window, *op, *width, *height);
+    auto size = requested_size(call);
+    if (!size)
+        return resolver.reject(size.error().message);
+    run_window_op(resolver, *window, *op, *size);
 }
 
 void kovra_open_window(framework::Invoke call)
@@ -130,12 +145,9 @@ void kovra_open_window(framework::Invoke call)
     auto url = framework::arg_text(call, "url");
     if (!url)
         return resolver.reject(url.error().message);
-    auto width = framework::arg_opt_f64(call, "width");
-    if (!width)
-        return resolver.reject(width.error().message);
-    auto height = framework::arg_opt_f64(call, "height");
-    if (!height)
-        return resolver.reject(height.error().message);
+    auto size = requested_size(call);
+    if (!size)
+        return resolver.reject(size.error().message);
     auto label_arg = framework::arg_opt_text(call, "label");
     if (!label_arg)
         return resolver.reject(label_arg.error().message);
@@ -161,7 +173,7 @@ void kovra_open_window(framework::Invoke call)
     settings.label = label;
     settings.url = address->href();
     settings.title = title->value_or(std::string(build_settings::DEFAULT_WINDOW_TITLE));
-    settings.inner_size = { clamp_dimension(*width, 1280, 480, 7680), clamp_dimension(*height, 800, 360, 4320) };
+    settings.inner_size = { clamp_dimension(size->width, 1280, 480, 7680), clamp_dimension(size->height, 800, 360, 4320) };
     settings.focused = true;
     settings.init_script = panel_init_script(builtin->href());
     auto window = app.build_window(std::move(settings));

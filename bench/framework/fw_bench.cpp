@@ -11,6 +11,7 @@
 #include <framework/app.hpp>
 #include <framework/invoke.hpp>
 #include <framework/main_loop.hpp>
+#include <test_support/page_script.hpp>
 
 #include <webkit2/webkit2.h>
 
@@ -95,46 +96,9 @@ gboolean on_floor_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
     return TRUE;
 }
 
-struct JsWait {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<Result<Json>> outcome;
-};
-
-void on_js_done(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<std::shared_ptr<JsWait>> wait(static_cast<std::shared_ptr<JsWait>*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    Result<Json> outcome;
-    if (!value) {
-        outcome = fail(error ? error->message : "script failed");
-        if (error)
-            g_error_free(error);
-    } else {
-        gchar* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        outcome = text ? framework::parse_json(text) : Result<Json>(Json());
-        g_free(text);
-        g_object_unref(value);
-    }
-    std::lock_guard lock((*wait)->mutex);
-    (*wait)->outcome = std::move(outcome);
-    (*wait)->cv.notify_all();
-}
-
 Result<Json> js(const framework::Webview& webview, std::string body, std::chrono::seconds timeout = 900s)
 {
-    auto wait = std::make_shared<JsWait>();
-    bool queued = webview.with_native_webview([wait, body = std::move(body)](WebKitWebView* view) {
-        webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_js_done, new std::shared_ptr<JsWait>(wait));
-    });
-    if (!queued)
-        return fail("gone");
-    std::unique_lock lock(wait->mutex);
-    if (!wait->cv.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); }))
-        return fail("script timed out");
-    return std::move(*wait->outcome);
+    return test_support::run_page_script(webview, std::move(body), timeout);
 }
 
 struct Series {

@@ -87,5 +87,10 @@ Result<std::optional<std::string>> arg_opt_text(const Invoke& call, std::string_
 Result<std::optional<double>> arg_opt_f64(const Invoke& call, std::string_view key);
 Result<std::optional<float>> arg_opt_f32(const Invoke& call, std::string_view key);
 Result<std::optional<std::uint64_t>> arg_opt_u64(const Invoke& call, std::string_view key);
+// A required number: arg_opt_f64's errors, and "missing required key <key>" when absent or null.
+Result<double> arg_f64(const Invoke& call, std::string_view key);
+// A required list of strings, for the commands that take several paths. A null member is refused
+// as a value of the wrong type, not taken as absent.
+Result<std::vector<std::string>> arg_text_list(const Invoke& call, std::string_view key);
 
 } // namespace framework

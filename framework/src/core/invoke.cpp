@@ -225,4 +225,34 @@ Result<std::optional<std::uint64_t>> arg_opt_u64(const Invoke& call, std::string
     return type_error(call, key, *v, "u64");
 }
 
+Result<double> arg_f64(const Invoke& call, std::string_view key)
+{
+    auto value = arg_opt_f64(call, key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!*value)
+        return arg_error(call, key, "missing required key " + std::string(key));
+    return **value;
+}
+
+Result<std::vector<std::string>> arg_text_list(const Invoke& call, std::string_view key)
+{
+    auto value = member(call, key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (*value == nullptr)
+        return arg_error(call, key, "missing required key " + std::string(key));
+    const Json& list = **value;
+    if (!list.is_array())
+        return type_error(call, key, list, "a sequence");
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const Json& item : list) {
+        if (!item.is_string())
+            return type_error(call, key, item, "a string");
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
 } // namespace framework

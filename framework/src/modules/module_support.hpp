@@ -38,13 +38,6 @@ std::string unavailable_text(std::string_view full_name);
 // webview has no window. Main thread.
 Result<Window> target_window(const Invoke& call);
 
-// The argument `key` as a list of strings, for the commands that take several paths. Errors in
-// the framework's argument format: "invalid args `<key>` for command `<command>`: <reason>".
-Result<std::vector<std::string>> arg_text_list(const Invoke& call, std::string_view key);
-// A required number: the optional helper's errors, and "missing required key <key>" when absent
-// or null.
-Result<double> arg_f64(const Invoke& call, std::string_view key);
-
 // {"width": w, "height": h} and {"x": x, "y": y}, the shapes of sizes and positions.
 Json size_json(long long width, long long height);
 Json position_json(long long x, long long y);

@@ -16,6 +16,7 @@
 #include <framework/app.hpp>
 #include <framework/context.hpp>
 #include <framework/main_loop.hpp>
+#include <test_support/page_script.hpp>
 
 #include <webkit2/webkit2.h>
 
@@ -93,33 +94,6 @@ framework::Context make_context()
     std::_Exit(1);
 }
 
-struct ScriptWait {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<Result<Json>> outcome;
-};
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<std::shared_ptr<ScriptWait>> wait(static_cast<std::shared_ptr<ScriptWait>*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    Result<Json> outcome = fail("no value");
-    if (!value) {
-        outcome = fail(error ? error->message : "script failed");
-        if (error)
-            g_error_free(error);
-    } else {
-        gchar* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        outcome = text ? framework::parse_json(text) : Result<Json>(Json());
-        g_free(text);
-        g_object_unref(value);
-    }
-    std::lock_guard lock((*wait)->mutex);
-    (*wait)->outcome = std::move(outcome);
-    (*wait)->cv.notify_all();
-}
-
 // Runs `body` as an async function in the page's world of window `label` and gives its JSON
 // result. Called from the scenario thread.
 Result<Json> run_script(const App& app, const std::string& label, std::string body)
@@ -127,17 +101,10 @@ Result<Json> run_script(const App& app, const std::string& label, std::string bo
     auto window = app.get_window(label);
     if (!window)
         return fail("no window " + label);
-    auto wait = std::make_shared<ScriptWait>();
-    const bool queued = window->webview().with_native_webview([wait, body = std::move(body)](WebKitWebView* view) {
-        webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_script_done, new std::shared_ptr<ScriptWait>(wait));
-    });
-    if (!queued)
-        return fail("window " + label + " is gone");
-    std::unique_lock lock(wait->mutex);
-    if (!wait->cv.wait_for(lock, 20s, [&] { return wait->outcome.has_value(); }))
-        return fail("script timed out in " + label);
-    return std::move(*wait->outcome);
+    auto outcome = test_support::run_page_script(window->webview(), std::move(body), 20s);
+    if (!outcome)
+        return fail(outcome.error().message + " (window " + label + ")");
+    return outcome;
 }
 
 // Waits until the page of `label` has loaded and carries the global API.

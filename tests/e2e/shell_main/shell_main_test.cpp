@@ -70,10 +70,7 @@ std::string page(std::string_view script)
 // locale variable left over from the caller (an empty value counts as unset for every rule).
 std::map<std::string, std::string> shell_env(const std::map<std::string, std::string>& overrides = {})
 {
-    std::map<std::string, std::string> env {
-        { "KOVRA_SHARED_SIGNIN", "0" }, { "LANGUAGE", "" }, { "LC_ALL", "" },
-        { "LC_MESSAGES", "" },          { "LANG", "en_US.UTF-8" },
-    };
+    auto env = test_support::english_env({ { "KOVRA_SHARED_SIGNIN", "0" } });
     for (const auto& [name, value] : overrides)
         env[name] = value;
     return env;
@@ -111,11 +108,7 @@ protected:
 
     void serve(std::string path, std::string_view script, std::string host = "")
     {
-        test_support::Page served;
-        served.path = std::move(path);
-        served.body = page(script);
-        served.host = std::move(host);
-        m_platform.serve_page(served);
+        m_platform.serve_page(std::move(path), page(script), std::move(host));
     }
 
     ChildProcess& start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {},

@@ -165,7 +165,7 @@ TEST_P(SignOutMode, SignsOutEverywhereAndMovesTheMarker)
     EXPECT_FALSE(stored_record().has_value());
     EXPECT_GT(signin::read_signed_out_at(m_dir), before);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "device.lock"));
-    auto logouts = requests_to(m_platform, "/api/auth/logout");
+    auto logouts = m_platform.requests_to("/api/auth/logout");
     if (c.seed == Seed::Record) {
         ASSERT_EQ(logouts.size(), 1u);
         EXPECT_EQ(logouts[0].body, R"({"everywhere":true,"refreshToken":")" + std::string(kOldRefresh) + "\"}");

@@ -61,22 +61,14 @@ protected:
 
     void serve(std::string path, std::string_view script, std::string host = "")
     {
-        test_support::Page served;
-        served.path = std::move(path);
-        served.body = page(script);
-        served.host = std::move(host);
-        m_platform.serve_page(served);
+        m_platform.serve_page(std::move(path), page(script), std::move(host));
     }
 
     void start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {})
     {
         std::vector<std::string> argv { LORVANE_PROGRAM };
         argv.insert(argv.end(), args.begin(), args.end());
-        std::map<std::string, std::string> full { { "LANGUAGE", "" }, { "LC_ALL", "" }, { "LC_MESSAGES", "" },
-                                                  { "LANG", "en_US.UTF-8" } };
-        for (const auto& [name, value] : env)
-            full[name] = value;
-        m_shell = ChildProcess::spawn(argv, full);
+        m_shell = ChildProcess::spawn(argv, test_support::english_env(env));
     }
 
     // The first report whose "step" is `step`, or null (with the shell's output in the failure).
@@ -138,10 +130,10 @@ TEST_F(SigninCommands, MintShareAndStateFromTheOwnPage)
     EXPECT_EQ(seen["emptyTicket"], err("bad-ticket"));
     EXPECT_EQ(seen["share"], ok(true));
 
-    auto tickets = requests_to(m_platform, "/api/sso/ticket");
+    auto tickets = m_platform.requests_to("/api/sso/ticket");
     ASSERT_EQ(tickets.size(), 2u) << "the share asked for a ticket, or a blank token was sent";
     EXPECT_EQ(tickets[1].headers["authorization"], "Bearer page-access-token");
-    auto sessions = requests_to(m_platform, "/api/sso/client-session");
+    auto sessions = m_platform.requests_to("/api/sso/client-session");
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(Json::parse(sessions[1].body), Json({ { "ticket", "T-shared-0123456789" } }));
 
@@ -189,9 +181,9 @@ TEST_F(SigninCommands, SubDomainPageGetsNoButMaySignOutEverywhere)
     EXPECT_EQ(seen["forgetHere"], err("no"));
     EXPECT_EQ(seen["forget"], ok(true));
 
-    EXPECT_TRUE(requests_to(m_platform, "/api/sso/ticket").empty());
-    EXPECT_TRUE(requests_to(m_platform, "/api/sso/client-session").empty());
-    auto logouts = requests_to(m_platform, "/api/auth/logout");
+    EXPECT_TRUE(m_platform.requests_to("/api/sso/ticket").empty());
+    EXPECT_TRUE(m_platform.requests_to("/api/sso/client-session").empty());
+    auto logouts = m_platform.requests_to("/api/auth/logout");
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].body, R"({"everywhere":true,"refreshToken":")" + std::string(kOldRefresh) + "\"}");
     EXPECT_FALSE(stored_record().has_value());

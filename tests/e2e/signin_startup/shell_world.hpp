@@ -3,6 +3,8 @@
 // Helpers for end-to-end tests of the real shell inside the test world: the panel page that
 // reports every load, starting the shell, reading its sign-in log, and the stored record.
 
+#include "../signin_workers/signin_test_world.hpp"
+
 #include <signin/store.hpp>
 #include <test_support/child_process.hpp>
 #include <test_support/fake_platform.hpp>
@@ -43,24 +45,11 @@ fetch("/_report", {method: "POST", headers: {"content-type": "application/json"}
 
 inline void serve_panel(test_support::FakePlatform& platform, const std::vector<std::string>& paths = { "/app/lorvane" })
 {
-    for (const auto& path : paths) {
-        test_support::Page page;
-        page.path = path;
-        page.body = std::string(kPanelPage);
-        platform.serve_page(page);
-    }
+    for (const auto& path : paths)
+        platform.serve_page(path, std::string(kPanelPage));
 }
 
-// A scripted reply to POST `path`; a string body is sent as text, any other JSON value as JSON.
-inline test_support::ScriptedReply post_reply(std::string path, int status, nlohmann::json body)
-{
-    test_support::ScriptedReply reply;
-    reply.method = "POST";
-    reply.path = std::move(path);
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
+using test_support::post_reply;
 
 inline bool is_load(const nlohmann::json& report)
 {
@@ -91,15 +80,6 @@ inline std::optional<nlohmann::json> wait_for_load(test_support::FakePlatform& p
         },
         timeout, 20ms);
     return last;
-}
-
-inline std::vector<test_support::RecordedRequest> requests_to(test_support::FakePlatform& platform, std::string_view path)
-{
-    std::vector<test_support::RecordedRequest> out;
-    for (auto& request : platform.requests())
-        if (request.path == path)
-            out.push_back(std::move(request));
-    return out;
 }
 
 inline std::string header(const test_support::RecordedRequest& request, const std::string& name)
@@ -149,19 +129,9 @@ inline signin::SigninContext context() { return signin::make_signin_context(); }
 
 inline void store_record(std::string_view user_id = kUserId, std::string_view refresh = kStoredRefresh)
 {
-    auto record = signin::make_shared_record(user_id, refresh);
-    ASSERT_TRUE(record.has_value());
-    ASSERT_TRUE(signin::write_shared_record(context(), signin::shared_record_json(*record)).has_value());
+    signin_world::store_record(user_id, refresh);
 }
 
-// The stored record, none when there is none; fails the test when the store cannot be read.
-inline std::optional<signin::SharedRecord> stored_record()
-{
-    auto read = signin::read_shared_record(context());
-    if (auto* found = std::get_if<signin::RecordFound>(&read))
-        return found->record;
-    EXPECT_FALSE(std::holds_alternative<signin::RecordFailed>(read)) << std::get<signin::RecordFailed>(read).error;
-    return std::nullopt;
-}
+using signin_world::stored_record;
 
 } // namespace shell_world

@@ -107,18 +107,18 @@ TEST_P(StartupHandoff, OpensSignedInThroughTheTicketHandOff)
             api.push_back(request.method + " " + request.path);
     EXPECT_EQ(api, (std::vector<std::string> { "POST /api/auth/refresh", "POST /api/sso/ticket", "GET /api/sso/session" }));
 
-    auto refresh = requests_to(m_platform, "/api/auth/refresh");
+    auto refresh = m_platform.requests_to("/api/auth/refresh");
     ASSERT_EQ(refresh.size(), 1u);
     EXPECT_EQ(refresh[0].host, "www.kovra.example");
     EXPECT_EQ(refresh[0].scheme, "https");
     EXPECT_EQ(nlohmann::json::parse(refresh[0].body), nlohmann::json({ { "refreshToken", kStoredRefresh } }));
     EXPECT_EQ(header(refresh[0], "authorization"), "");
 
-    auto ticket = requests_to(m_platform, "/api/sso/ticket");
+    auto ticket = m_platform.requests_to("/api/sso/ticket");
     ASSERT_EQ(ticket.size(), 1u);
     EXPECT_EQ(header(ticket[0], "authorization"), "Bearer " + std::string(kAccess));
 
-    auto session = requests_to(m_platform, "/api/sso/session");
+    auto session = m_platform.requests_to("/api/sso/session");
     ASSERT_EQ(session.size(), 1u);
     EXPECT_EQ(session[0].host, "www.kovra.example");
     std::string query = session[0].query;

@@ -26,15 +26,7 @@ inline constexpr std::string_view kRefresh = "refresh-0123456789abcdef";
 inline constexpr std::string_view kOldUserId = "old-user";
 inline constexpr std::string_view kOldRefresh = "old-refresh-0123456789";
 
-inline test_support::ScriptedReply post_reply(std::string path, int status, nlohmann::json body)
-{
-    test_support::ScriptedReply reply;
-    reply.method = "POST";
-    reply.path = std::move(path);
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
+using test_support::post_reply;
 
 inline test_support::ScriptedReply ticket_reply(int status = 200, nlohmann::json body = { { "ticket", kTicket } })
 {
@@ -59,16 +51,6 @@ inline std::vector<std::string> api_paths(test_support::FakePlatform& platform)
         if (request.path.starts_with("/api/"))
             paths.push_back(request.path);
     return paths;
-}
-
-inline std::vector<test_support::RecordedRequest> requests_to(test_support::FakePlatform& platform,
-                                                              std::string_view path)
-{
-    std::vector<test_support::RecordedRequest> out;
-    for (auto& request : platform.requests())
-        if (request.path == path)
-            out.push_back(std::move(request));
-    return out;
 }
 
 inline void store_record(std::string_view user_id = kOldUserId, std::string_view refresh = kOldRefresh)

@@ -141,10 +141,10 @@ TEST_F(SigninWorkers, MintSendsTheTokenAsBearerAndAdoptTheTicketUntrimmed)
     m_platform.script_reply(ticket_reply());
     m_platform.script_reply(session_reply());
     ASSERT_TRUE(shell::mint_worker(m_dir, "page-access-token").has_value());
-    auto tickets = requests_to(m_platform, "/api/sso/ticket");
+    auto tickets = m_platform.requests_to("/api/sso/ticket");
     ASSERT_EQ(tickets.size(), 1u);
     EXPECT_EQ(tickets[0].headers["authorization"], "Bearer page-access-token");
-    auto sessions = requests_to(m_platform, "/api/sso/client-session");
+    auto sessions = m_platform.requests_to("/api/sso/client-session");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sessions[0].body), nlohmann::json({ { "ticket", kTicket } }));
 
@@ -152,7 +152,7 @@ TEST_F(SigninWorkers, MintSendsTheTokenAsBearerAndAdoptTheTicketUntrimmed)
     m_platform.script_reply(session_reply());
     const std::string padded = " " + std::string(kTicket) + " ";
     ASSERT_TRUE(shell::adopt_worker(m_dir, padded).has_value());
-    sessions = requests_to(m_platform, "/api/sso/client-session");
+    sessions = m_platform.requests_to("/api/sso/client-session");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(sessions[0].body), nlohmann::json({ { "ticket", padded } }));
     EXPECT_FALSE(sessions[0].headers.contains("authorization"));
@@ -228,7 +228,7 @@ TEST_P(SignOutWithRecord, DeletesTheRecordAndMovesTheMarker)
     EXPECT_GT(signin::read_signed_out_at(m_dir), before);
     EXPECT_FALSE(std::filesystem::exists(lock_file()));
 
-    auto logouts = requests_to(m_platform, "/api/auth/logout");
+    auto logouts = m_platform.requests_to("/api/auth/logout");
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0].body, R"({"everywhere":true,"refreshToken":")" + std::string(kOldRefresh) + "\"}");
     EXPECT_FALSE(logouts[0].headers.contains("authorization"));

@@ -93,10 +93,7 @@ ShellRun::~ShellRun()
 
 void ShellRun::serve(const std::string& path, std::string_view body)
 {
-    test_support::Page page;
-    page.path = path;
-    page.body = page_html(body);
-    m_platform.serve_page(page);
+    m_platform.serve_page(path, page_html(body));
 }
 
 void ShellRun::start(const std::string& path, const std::map<std::string, std::string>& env)

@@ -249,4 +249,14 @@ std::string ChildProcess::stderr_text() const
     return m_output->err;
 }
 
+std::map<std::string, std::string> english_env(const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> env {
+        { "LANGUAGE", "" }, { "LC_ALL", "" }, { "LC_MESSAGES", "" }, { "LANG", "en_US.UTF-8" }
+    };
+    for (const auto& [name, value] : overrides)
+        env[name] = value;
+    return env;
+}
+
 }  // namespace test_support

@@ -41,6 +41,16 @@ RecordedRequest request_from_json(const nlohmann::json& j)
 
 }  // namespace
 
+ScriptedReply post_reply(std::string path, int status, nlohmann::json body)
+{
+    ScriptedReply reply;
+    reply.method = "POST";
+    reply.path = std::move(path);
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
 FakePlatform::FakePlatform() : m_control_url(default_control_url()) {}
 
 FakePlatform::FakePlatform(std::string control_url) : m_control_url(std::move(control_url)) {}
@@ -88,6 +98,15 @@ void FakePlatform::serve_page(const Page& page)
     if (!page.host.empty())
         j["host"] = page.host;
     call("POST", "/_control/page", &j);
+}
+
+void FakePlatform::serve_page(std::string path, std::string body, std::string host)
+{
+    Page page;
+    page.path = std::move(path);
+    page.body = std::move(body);
+    page.host = std::move(host);
+    serve_page(page);
 }
 
 std::vector<RecordedRequest> FakePlatform::requests()
@@ -139,6 +158,15 @@ std::optional<RecordedRequest> FakePlatform::wait_for_request(std::string_view p
         },
         timeout, std::chrono::milliseconds(20));
     return found;
+}
+
+std::vector<RecordedRequest> FakePlatform::requests_to(std::string_view path)
+{
+    std::vector<RecordedRequest> out;
+    for (auto& request : requests())
+        if (request.path == path)
+            out.push_back(std::move(request));
+    return out;
 }
 
 }  // namespace test_support

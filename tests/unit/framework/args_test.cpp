@@ -5,11 +5,12 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 namespace framework {
 namespace {
 
-enum class Kind { Text, OptText, F64, F32, U64 };
+enum class Kind { Text, OptText, F64, F32, U64, RequiredF64, TextList };
 
 struct ArgCase {
     std::string_view name;
@@ -55,9 +56,14 @@ std::pair<bool, std::string> outcome(const Result<T>& r)
 {
     if (!r)
         return { false, r.error().message };
-    if constexpr (std::is_same_v<T, std::string>)
+    if constexpr (std::is_same_v<T, std::string>) {
         return { true, *r };
-    else
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        std::string joined;
+        for (const auto& item : *r)
+            joined += "[" + item + "]";
+        return { true, joined };
+    } else
         return { true, show(*r) };
 }
 
@@ -74,6 +80,10 @@ std::pair<bool, std::string> read(Kind kind, const Invoke& call, std::string_vie
         return outcome(arg_opt_f32(call, key));
     case Kind::U64:
         return outcome(arg_opt_u64(call, key));
+    case Kind::RequiredF64:
+        return outcome(arg_f64(call, key));
+    case Kind::TextList:
+        return outcome(arg_text_list(call, key));
     }
     return { false, "unreachable" };
 }
@@ -136,6 +146,21 @@ constexpr ArgCase arg_cases[] = {
     { "u64_integral_float", Kind::U64, R"({"total":2.0})", "total", "invalid args `total` for command `tts_speak`: invalid type: floating point `2.0`, expected u64", false },
     { "u64_too_big", Kind::U64, R"({"total":18446744073709551616})", "total", "invalid args `total` for command `tts_speak`: invalid type: floating point `18446744073709551616.0`, expected u64", false },
     { "u64_string", Kind::U64, R"({"total":"10"})", "total", "invalid args `total` for command `tts_speak`: invalid type: string \"10\", expected u64", false },
+    // required number
+    { "f64_required_present", Kind::RequiredF64, R"({"x":-12.5})", "x", "-12.5", true },
+    { "f64_required_absent", Kind::RequiredF64, R"({"y":1})", "x", "invalid args `x` for command `tts_speak`: missing required key x", false },
+    { "f64_required_null", Kind::RequiredF64, R"({"x":null})", "x", "invalid args `x` for command `tts_speak`: missing required key x", false },
+    { "f64_required_bool", Kind::RequiredF64, R"({"x":false})", "x", "invalid args `x` for command `tts_speak`: invalid type: boolean `false`, expected f64", false },
+    // list of texts
+    { "list_present", Kind::TextList, R"({"paths":["a","b c",""]})", "paths", "[a][b c][]", true },
+    { "list_empty", Kind::TextList, R"({"paths":[]})", "paths", "", true },
+    { "list_absent", Kind::TextList, R"({})", "paths", "invalid args `paths` for command `tts_speak`: missing required key paths", false },
+    { "list_null_arguments", Kind::TextList, "null", "paths", "invalid args `paths` for command `tts_speak`: missing required key paths", false },
+    { "list_null", Kind::TextList, R"({"paths":null})", "paths", "invalid args `paths` for command `tts_speak`: invalid type: null, expected a sequence", false },
+    { "list_string", Kind::TextList, R"({"paths":"a"})", "paths", "invalid args `paths` for command `tts_speak`: invalid type: string \"a\", expected a sequence", false },
+    { "list_number_item", Kind::TextList, R"({"paths":["a",2.0]})", "paths", "invalid args `paths` for command `tts_speak`: invalid type: floating point `2.0`, expected a string", false },
+    { "list_arguments_not_object", Kind::TextList, R"("a")", "paths", "invalid args `paths` for command `tts_speak`: invalid type: string \"a\", expected a map", false },
+    { "list_bytes_payload", Kind::TextList, "<bytes>", "paths", "invalid args `paths` for command `tts_speak`: command tts_speak expected a value for key paths but the IPC call used a bytes payload", false },
 };
 
 INSTANTIATE_TEST_SUITE_P(Readers, ArgsTest, testing::ValuesIn(arg_cases),

@@ -2,6 +2,8 @@
 // finishes, nothing deadlocks, and later work is refused. One test: shutdown cannot be undone.
 #include "framework/runtime.hpp"
 
+#include "runtime_gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,30 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit = 5000ms)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_open; });
-    }
-    bool is_open()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_open;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testing_support::Gate;
 
 // Opens its gate when destroyed: shows that a dropped task's captures were released.
 struct Sentinel {

@@ -1,6 +1,8 @@
 // The async runtime's pools while they run (shutdown has its own test program: it is one-way).
 #include "framework/runtime.hpp"
 
+#include "runtime_gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,26 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A one-shot rendezvous with a deadline, so a fault fails the test instead of hanging it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit = 5000ms)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testing_support::Gate;
 
 // Counts arrivals; waiters block until `target` arrived or the deadline passed.
 class Meeting {

@@ -57,4 +57,9 @@ private:
     std::shared_ptr<Output> m_output;
 };
 
+// The environment for a program whose messages a test reads: English (LANG=en_US.UTF-8) with
+// LANGUAGE, LC_ALL and LC_MESSAGES emptied, so no locale of the caller leaks in (an empty value
+// counts as unset), then `overrides` added or replacing.
+std::map<std::string, std::string> english_env(const std::map<std::string, std::string>& overrides = {});
+
 }  // namespace test_support

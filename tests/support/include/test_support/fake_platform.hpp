@@ -50,6 +50,10 @@ struct Page {
     std::map<std::string, std::string> headers;
 };
 
+// A reply to POST `path` with `status`; a string body is sent as text, any other JSON value as
+// JSON.
+ScriptedReply post_reply(std::string path, int status, nlohmann::json body);
+
 // A client of the fake platform's control interface (FAKE_PLATFORM_CONTROL, else
 // http://127.0.0.1:8999). Each call is one blocking HTTP request to the control port from the
 // calling thread; any thread may use its own object. Calls throw std::runtime_error when the
@@ -63,6 +67,8 @@ public:
     void reset();
     void script_reply(const ScriptedReply& reply);
     void serve_page(const Page& page);
+    // Serves the HTML `body` at `path`, for `host` or (empty) every host.
+    void serve_page(std::string path, std::string body, std::string host = "");
 
     // Everything received on 80 and 443 since the last reset, in order.
     std::vector<RecordedRequest> requests();
@@ -75,6 +81,8 @@ public:
                                                   std::chrono::milliseconds timeout);
     // The same for the first request whose path equals `path`.
     std::optional<RecordedRequest> wait_for_request(std::string_view path, std::chrono::milliseconds timeout);
+    // The requests received so far whose path equals `path`, in order.
+    std::vector<RecordedRequest> requests_to(std::string_view path);
 
 private:
     std::string call(const char* method, std::string_view path, const nlohmann::json* body);
