@@ -86,23 +86,45 @@ InstallerKind installer_kind(std::string_view name)
 
 std::expected<std::vector<unsigned char>, std::string> decode_base64_lenient(std::string_view data)
 {
-    std::vector<unsigned char> out;
-    out.reserve(data.size() / 4 * 3 + 3);
+    // Room for every symbol; the output is cut to what was written at the end.
+    std::vector<unsigned char> out(data.size() / 4 * 3 + 3);
+    unsigned char* o = out.data();
+    auto at = reinterpret_cast<const unsigned char*>(data.data());
+    const auto end = at + data.size();
     std::uint32_t acc = 0;
     int symbols = 0;
-    for (unsigned char c : data) {
+    while (at != end) {
+        // Whole groups of four symbols, the bulk of any chunk, go at once. Any other byte
+        // (white space, '=', a stray character) has a negative entry and takes the path below.
+        if (symbols == 0) {
+            while (end - at >= 4) {
+                const int a = kBase64[at[0]], b = kBase64[at[1]], c = kBase64[at[2]], d = kBase64[at[3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+                o[0] = static_cast<unsigned char>(group >> 16);
+                o[1] = static_cast<unsigned char>(group >> 8);
+                o[2] = static_cast<unsigned char>(group);
+                o += 3;
+                at += 4;
+            }
+            if (at == end)
+                break;
+        }
+        const unsigned char c = *at++;
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ')
             continue;
         if (c == '=')
             break;
-        auto v = kBase64[c];
+        const auto v = kBase64[c];
         if (v < 0)
             return std::unexpected("bad base64");
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         if (++symbols == 4) {
-            out.push_back(static_cast<unsigned char>(acc >> 16));
-            out.push_back(static_cast<unsigned char>(acc >> 8));
-            out.push_back(static_cast<unsigned char>(acc));
+            o[0] = static_cast<unsigned char>(acc >> 16);
+            o[1] = static_cast<unsigned char>(acc >> 8);
+            o[2] = static_cast<unsigned char>(acc);
+            o += 3;
             acc = 0;
             symbols = 0;
         }
@@ -110,11 +132,12 @@ std::expected<std::vector<unsigned char>, std::string> decode_base64_lenient(std
     // A last group of two or three symbols carries one or two bytes; the bits left over are
     // dropped, and a single symbol carries none.
     if (symbols == 2) {
-        out.push_back(static_cast<unsigned char>(acc >> 4));
+        *o++ = static_cast<unsigned char>(acc >> 4);
     } else if (symbols == 3) {
-        out.push_back(static_cast<unsigned char>(acc >> 10));
-        out.push_back(static_cast<unsigned char>(acc >> 2));
+        *o++ = static_cast<unsigned char>(acc >> 10);
+        *o++ = static_cast<unsigned char>(acc >> 2);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -64,6 +64,9 @@ public:
     Result<void> maximize() const;
     Result<void> unmaximize() const;
     Result<void> set_size(LogicalSize size) const; // inner size, logical pixels
+    // Centres the window in its monitor's work area. Right after set_size it goes by the new size
+    // (as the window's minimum size allows), though the window system has not confirmed it yet, and
+    // centres once more by the size the window then really gets.
     Result<void> center() const;
     Result<void> close() const;
     Result<void> set_decorations(bool on) const;

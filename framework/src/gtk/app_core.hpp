@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -36,6 +37,21 @@ struct WindowCore {
     // Page listeners of the document now shown: event name -> listener ids chosen by the page.
     // Main thread only; cleared when a new document is committed.
     std::multimap<std::string, std::uint64_t, std::less<>> page_listeners;
+
+    // Main thread only. A resize of the shown window is asynchronous: gtk_window_get_size keeps
+    // answering the old size until the X server (or window manager) confirms the new one. Until
+    // then `pending_resize` holds the size GTK will ask for, so that centring right after a resize
+    // goes by the new size; `center_on_configure` re-centres by the size the window really gets.
+    struct PendingResize {
+        int width = 0;
+        int height = 0;
+        guint timeout_id = 0; // gives up on a resize that never lands as asked
+    };
+    std::optional<PendingResize> pending_resize;
+    bool center_on_configure = false;
+    // The minimum inner size the window was built with (pixels), which GTK applies to a resize.
+    int min_width = 0;
+    int min_height = 0;
 
     std::mutex handlers_mutex;
     std::vector<WindowEventHandler> handlers;

@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -129,6 +130,72 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+// How long a resize may take to land as asked. A window manager may give the window another size
+// (or none); after this the size GTK reports is the truth again.
+constexpr guint kResizeLandsWithinMs = 1000;
+
+void move_to_center(GtkWindow* window, int width, int height)
+{
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
+                                 : gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// Ends the wait for a resize; with a centring still owed, centres by the size the window has now.
+void settle_resize(WindowCore& w)
+{
+    if (w.pending_resize && w.pending_resize->timeout_id)
+        g_source_remove(w.pending_resize->timeout_id);
+    w.pending_resize.reset();
+    if (w.center_on_configure && w.window) {
+        w.center_on_configure = false;
+        int width = 0, height = 0;
+        gtk_window_get_size(w.window, &width, &height);
+        move_to_center(w.window, width, height);
+    }
+}
+
+gboolean on_resize_deadline(gpointer data)
+{
+    if (auto core = static_cast<CoreRef*>(data)->core.lock(); core && core->alive.load() && core->pending_resize) {
+        core->pending_resize->timeout_id = 0;
+        settle_resize(*core);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
+{
+    auto core = static_cast<CoreRef*>(data)->core.lock();
+    if (!core || !core->alive.load() || !core->pending_resize)
+        return FALSE;
+    // GDK has taken the new geometry over before the event is emitted.
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width == core->pending_resize->width && height == core->pending_resize->height)
+        settle_resize(*core);
+    return FALSE;
+}
+
+// The inner size GTK will give the window for a resize to width x height: never below the
+// window's minimum size, which is the larger of the hint it was built with and what its content
+// needs.
+std::pair<int, int> constrained_size(const WindowCore& w, int width, int height)
+{
+    GtkRequisition minimum {};
+    gtk_widget_get_preferred_size(GTK_WIDGET(w.window), &minimum, nullptr);
+    return { std::max({ width, w.min_width, minimum.width }), std::max({ height, w.min_height, minimum.height }) };
+}
+
 bool valid_label(std::string_view label)
 {
     if (label.empty())
@@ -223,6 +290,8 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
         hints.min_width = to_pixels(settings.min_inner_size->width);
         hints.min_height = to_pixels(settings.min_inner_size->height);
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        core->min_width = hints.min_width;
+        core->min_height = hints.min_height;
     }
     gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
     const Icon& icon = app->context.default_icon;
@@ -240,6 +309,7 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
     connect(window, "destroy", on_destroy, core);
     connect(window, "focus-in-event", on_focus_in, core);
     connect(window, "focus-out-event", on_focus_out, core);
+    connect(window, "configure-event", on_configure, core);
     connect(webview, "load-changed", on_load_changed, core);
     if (settings.drag_drop_handler)
         connect(webview, "decide-policy", on_decide_policy, core);
@@ -333,8 +403,29 @@ Result<void> Window::set_size(LogicalSize size) const
 {
     if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height))
         return fail("invalid window size");
-    return on_main<void>(m_core, [size](WindowCore& w) -> Result<void> {
-        gtk_window_resize(w.window, to_pixels(size.width), to_pixels(size.height));
+    return on_main<void>(m_core, [core = m_core, size](WindowCore& w) -> Result<void> {
+        const int width = to_pixels(size.width);
+        const int height = to_pixels(size.height);
+        gtk_window_resize(w.window, width, height);
+        // A window not shown yet has no size of its own: gtk_window_get_size already answers the
+        // size asked for.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(w.window)))
+            return {};
+        int now_width = 0, now_height = 0;
+        gtk_window_get_size(w.window, &now_width, &now_height);
+        auto [to_width, to_height] = constrained_size(w, width, height);
+        if (w.pending_resize && w.pending_resize->timeout_id)
+            g_source_remove(w.pending_resize->timeout_id);
+        w.pending_resize.reset();
+        if (to_width == now_width && to_height == now_height) {
+            // Nothing to wait for, so no centring is owed to an earlier resize either.
+            w.center_on_configure = false;
+            return {};
+        }
+        w.pending_resize = WindowCore::PendingResize { to_width, to_height, 0 };
+        w.pending_resize->timeout_id = g_timeout_add_full(G_PRIORITY_DEFAULT, kResizeLandsWithinMs, on_resize_deadline,
+                                                          new CoreRef { core },
+                                                          [](gpointer data) { delete static_cast<CoreRef*>(data); });
         return {};
     });
 }
@@ -342,20 +433,19 @@ Result<void> Window::set_size(LogicalSize size) const
 Result<void> Window::center() const
 {
     return on_main<void>(m_core, [](WindowCore& w) -> Result<void> {
-        GtkWidget* widget = GTK_WIDGET(w.window);
-        GdkDisplay* display = gtk_widget_get_display(widget);
-        GdkWindow* native = gtk_widget_get_window(widget);
-        GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
-                                     : gdk_display_get_primary_monitor(display);
-        if (!monitor)
-            monitor = gdk_display_get_monitor(display, 0);
-        if (!monitor)
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+        if (!gdk_display_get_primary_monitor(display) && !gdk_display_get_monitor(display, 0))
             return fail("no monitor");
-        GdkRectangle area;
-        gdk_monitor_get_workarea(monitor, &area);
         int width = 0, height = 0;
-        gtk_window_get_size(w.window, &width, &height);
-        gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+        if (w.pending_resize && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
+            // Centre by the size being asked for now, and once more by the size the window gets.
+            width = w.pending_resize->width;
+            height = w.pending_resize->height;
+            w.center_on_configure = true;
+        } else {
+            gtk_window_get_size(w.window, &width, &height);
+        }
+        move_to_center(w.window, width, height);
         return {};
     });
 }

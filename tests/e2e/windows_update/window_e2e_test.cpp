@@ -39,13 +39,20 @@ const state = async () => ({ size: await q("inner_size"), maximized: await q("is
                              fullscreen: await q("is_fullscreen") });
 r.afterSize = await until(state, (v) => v.size.width === 1280 && v.size.height === 800 &&
                                         v.maximized === false && v.fullscreen === false);
+const at = (x, y) => until(() => q("outer_position"), (v) => v.x === x && v.y === y, 3000);
+r.positionAfterSize = await at(320, 140);
+// Each size change centres by the new size, not by the one the window had before.
 r.sized = await ctl({ op: "size", width: 1000, height: 700 });
 r.afterSized = await until(() => q("inner_size"), (v) => v.width === 1000 && v.height === 700);
-// Centring goes by the size the window has when it is asked, so it is checked once the size
-// has settled: a second request of the same size centres the window.
-r.resized = await ctl({ op: "size", width: 1000, height: 700 });
-r.position = await until(() => q("outer_position"), (v) => v.x === 460 && v.y === 190, 3000);
+r.position = await at(460, 190);
 r.outer = await q("outer_size");
+// Below the main window's minimum of 480 x 360 the window keeps its minimum, centred as such.
+r.tiny = await ctl({ op: "size", width: 320, height: 240 });
+r.afterTiny = await until(() => q("inner_size"), (v) => v.width === 480 && v.height === 360);
+r.positionAfterTiny = await at(720, 360);
+r.resized = await ctl({ op: "size", width: 1000, height: 700 });
+r.afterResized = await until(() => q("inner_size"), (v) => v.width === 1000 && v.height === 700);
+r.positionAfterResized = await at(460, 190);
 r.unknown = [await ctl({ op: "Size" }), await ctl({ op: "minimize" }), await ctl({ op: "" }),
              await ctl({ op: "size " })];
 r.argErrors = [await ctl({}), await ctl({ op: 5 }), await ctl({ op: "front", width: "wide" }),
@@ -60,7 +67,7 @@ await report("ctl", r);
     auto r = run.report("ctl");
     ASSERT_TRUE(r);
 
-    for (const char* op : { "frameless", "framed", "maximize", "fullscreen", "size", "sized", "resized", "front" })
+    for (const char* op : { "frameless", "framed", "maximize", "fullscreen", "size", "sized", "tiny", "resized", "front" })
         EXPECT_EQ((*r)[op], ok(nullptr)) << op;
     EXPECT_EQ((*r)["decoratedOff"], false);
     EXPECT_EQ((*r)["decoratedOn"], true);
@@ -69,9 +76,16 @@ await report("ctl", r);
     // "size" without a size leaves full screen and the maximized state and sets 1280 x 800.
     EXPECT_EQ((*r)["afterSize"], (Json { { "size", size(1280, 800) }, { "maximized", false }, { "fullscreen", false } }));
     EXPECT_EQ((*r)["afterSized"], size(1000, 700));
-    // Centred on the 1920 x 1080 screen of the world (no window manager, so no frame).
+    EXPECT_EQ((*r)["afterTiny"], size(480, 360));
+    EXPECT_EQ((*r)["afterResized"], size(1000, 700));
+    // Centred on the 1920 x 1080 screen of the world (no window manager, so no frame), by the size
+    // each request gave the window.
     EXPECT_EQ((*r)["outer"], size(1000, 700));
-    EXPECT_EQ((*r)["position"], (Json { { "x", 460 }, { "y", 190 } }));
+    auto position = [](int x, int y) { return Json { { "x", x }, { "y", y } }; };
+    EXPECT_EQ((*r)["positionAfterSize"], position(320, 140));
+    EXPECT_EQ((*r)["position"], position(460, 190));
+    EXPECT_EQ((*r)["positionAfterTiny"], position(720, 360));
+    EXPECT_EQ((*r)["positionAfterResized"], position(460, 190));
 
     for (const auto& answer : (*r)["unknown"])
         EXPECT_EQ(answer, err("kovra_window_ctl: unknown op"));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace framework {
 namespace {
 
@@ -42,6 +45,97 @@ const ParseCase parse_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseJsonTest, testing::ValuesIn(parse_cases),
                          [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// Argument texts are read by a quicker reader where it can; whatever it reads, the outcome must be
+// nlohmann's own: the same values with the same number kinds, or the same error text.
+std::string kinds(const Json& value)
+{
+    std::string out = value.type_name();
+    if (value.is_number())
+        out += value.is_number_unsigned() ? ":u" : value.is_number_integer() ? ":i" : ":f";
+    if (value.is_structured()) {
+        out += '(';
+        for (const auto& [key, item] : value.items())
+            out += key + '=' + kinds(item) + ',';
+        out += ')';
+    }
+    return out;
+}
+
+struct SameCase {
+    std::string_view name;
+    std::string text;
+};
+
+class ParseJsonAsNlohmann : public testing::TestWithParam<SameCase> { };
+
+TEST_P(ParseJsonAsNlohmann, GivesTheSameOutcome)
+{
+    const std::string& text = GetParam().text;
+    std::optional<Json> expected;
+    std::string expected_error;
+    try {
+        expected = Json::parse(text);
+    } catch (const Json::exception& e) {
+        expected_error = e.what();
+    }
+    auto r = parse_json(text);
+    ASSERT_EQ(r.has_value(), expected.has_value()) << (r ? to_compact_json(*r) : r.error().message);
+    if (expected) {
+        EXPECT_EQ(to_compact_json(*r), to_compact_json(*expected));
+        EXPECT_EQ(kinds(*r), kinds(*expected));
+    } else {
+        EXPECT_TRUE(expected_error.ends_with("] " + r.error().message)) << expected_error << " / " << r.error().message;
+    }
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+std::string big_string_args()
+{
+    std::string text = R"({"data":")";
+    for (int i = 0; i < 200000; ++i)
+        text += "QUJD+/09";
+    text += R"(\n\"\\\/ caf\u00e9 )" "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80" R"(","n":7})";
+    return text;
+}
+
+const SameCase same_cases[] = {
+    { "command_args", R"({"op":"size","width":1000,"height":700.5,"label":null,"on":true,"off":false})" },
+    { "white_space", " \t\r\n{ \"a\" :\n[ 1 , 2 ]\t, \"b\" : { } , \"c\" : [ ] }\n " },
+    { "integer_kinds", "[0,7,-7,123456789012345678,-123456789012345678]" },
+    { "long_integers", "[1234567890123456789,18446744073709551615,18446744073709551616,-9223372036854775808]" },
+    { "negative_zero", "[-0]" },
+    { "fraction_and_exponent", "[1.5,-0.25,1e3,2E-2,1.0]" },
+    { "leading_zero", "[01]" },
+    { "lone_minus", "[-]" },
+    { "simple_escapes", R"(["\"\\\/\b\f\n\r\t"])" },
+    { "unicode_escapes", R"(["\u00e9\ud83d\ude00\u0000"])" },
+    { "lone_surrogate_escape", R"(["\ud800"])" },
+    { "unknown_escape", R"(["\x"])" },
+    { "utf8_of_every_length", "[\"\x7F \xC3\xA9 \xE2\x82\xAC \xED\x9F\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\"]" },
+    { "overlong_utf8", "[\"\xC0\x80\"]" },
+    { "surrogate_in_utf8", "[\"\xED\xA0\x80\"]" },
+    { "beyond_unicode", "[\"\xF4\x90\x80\x80\"]" },
+    { "truncated_utf8", "[\"\xE2\x82\"]" },
+    { "raw_control_character", "[\"a\tb\"]" },
+    { "repeated_key", R"({"a":1,"b":2,"a":3})" },
+    { "deep_nesting", nested(1000) },
+    { "nesting_at_the_edge", nested(128) },
+    { "trailing_comma_object", R"({"a":1,})" },
+    { "trailing_comma_array", "[1,]" },
+    { "missing_colon", R"({"a" 1})" },
+    { "bad_literal", "[tru]" },
+    { "cut_literal", "[nul" },
+    { "unclosed_string", R"(["abc)" },
+    { "comment", "[1] // no" },
+    { "byte_order_mark", "\xEF\xBB\xBF{\"a\":1}" },
+    { "two_documents", "{}{}" },
+    { "big_string_argument", big_string_args() },
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseJsonAsNlohmann, testing::ValuesIn(same_cases),
+                         [](const testing::TestParamInfo<SameCase>& info) { return std::string(info.param.name); });
 
 TEST(ToCompactJson, ReplacesInvalidUtf8InsteadOfThrowing)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,7 +73,39 @@ const Base64Case kBase64Cases[] = {
     { "url_safe_underscore", "ab_c", "bad base64", false },
     { "non_ascii", "ab\xc3\xa9", "bad base64", false },
     { "garbage_after_equals_ignored", "aGk=-_*", "hi", true },
+    { "break_inside_a_group", "aGV\nsbG8h", "hello!", true },
+    { "blanks_between_groups", "aGVs bG8h Q", "hello!", true },
+    { "bad_after_whole_groups", "aGVsbG8h*", "bad base64", false },
+    { "equals_after_whole_groups", "aGVsbG8h=aGk", "hello!", true },
 };
+
+// Chunks are mostly whole groups; a long text, plain and broken into lines, gives its bytes back.
+TEST(Base64Long, DecodesWhatWasEncoded)
+{
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (int i = 0; i < 100001; ++i)
+        bytes.push_back(static_cast<char>((i * 7919 + i / 256) & 0xFF));
+    std::string encoded;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        if (n > 1)
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (n > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        for (std::size_t k = 0; k < 4; ++k)
+            encoded += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    std::string lines;
+    for (std::size_t i = 0; i < encoded.size(); i += 76)
+        lines += encoded.substr(i, 76) + "\r\n";
+    for (const auto& text : { encoded, lines }) {
+        auto result = decode_base64_lenient(text);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(std::string(result->begin(), result->end()) == bytes);
+    }
+}
 
 class Base64 : public testing::TestWithParam<Base64Case> { };
 
