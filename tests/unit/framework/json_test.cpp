@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 namespace framework {
@@ -69,9 +70,9 @@ struct SameCase {
 
 class ParseJsonAsNlohmann : public testing::TestWithParam<SameCase> { };
 
-TEST_P(ParseJsonAsNlohmann, GivesTheSameOutcome)
+// Fails the current test unless parse_json gives what nlohmann gives for `text`.
+void expect_same_as_nlohmann(const std::string& text)
 {
-    const std::string& text = GetParam().text;
     std::optional<Json> expected;
     std::string expected_error;
     try {
@@ -80,12 +81,48 @@ TEST_P(ParseJsonAsNlohmann, GivesTheSameOutcome)
         expected_error = e.what();
     }
     auto r = parse_json(text);
-    ASSERT_EQ(r.has_value(), expected.has_value()) << (r ? to_compact_json(*r) : r.error().message);
+    ASSERT_EQ(r.has_value(), expected.has_value()) << text << " -> " << (r ? to_compact_json(*r) : r.error().message);
     if (expected) {
-        EXPECT_EQ(to_compact_json(*r), to_compact_json(*expected));
-        EXPECT_EQ(kinds(*r), kinds(*expected));
+        EXPECT_EQ(to_compact_json(*r), to_compact_json(*expected)) << text;
+        EXPECT_EQ(kinds(*r), kinds(*expected)) << text;
     } else {
-        EXPECT_TRUE(expected_error.ends_with("] " + r.error().message)) << expected_error << " / " << r.error().message;
+        EXPECT_TRUE(expected_error.ends_with("] " + r.error().message))
+            << text << ": " << expected_error << " / " << r.error().message;
+    }
+}
+
+TEST_P(ParseJsonAsNlohmann, GivesTheSameOutcome) { expect_same_as_nlohmann(GetParam().text); }
+
+// Texts made of JSON's own pieces in random order, and valid texts with one byte changed, cut or
+// doubled: the quick reader must never disagree with nlohmann, whatever a page sends.
+TEST(ParseJsonAsNlohmannRandom, AgreesOnGeneratedTexts)
+{
+    const std::string_view pieces[] = { "{", "}", "[", "]", ",", ":", "\"", "\"a\"", "\"\\n\"", "\\",
+                                        "\\u00e9", "\\ud83d", "1", "-", "0", "12345678901234567890", ".5",
+                                        "e3", "true", "nul", "null", " ", "\n", "\xC3\xA9", "\xE2\x82",
+                                        "\xF0\x9F\x98\x80", "\x01", "\"k\":", "{\"a\":[1,2]}" };
+    std::mt19937 random(20261231);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t count = 1 + pick(14);
+        for (std::size_t i = 0; i < count; ++i)
+            text += pieces[pick(std::size(pieces))];
+        expect_same_as_nlohmann(text);
+        if (testing::Test::HasFailure())
+            return;
+    }
+    const std::string valid = R"({"op":"size","w":[1,-2,3.5,true,null],"s":"ab\"c\u00e9Ã©","o":{"k":[]}})";
+    for (std::size_t at = 0; at < valid.size(); ++at) {
+        for (char byte : { '"', '\\', '{', ']', ',', '1', '\x80', '\0' }) {
+            std::string changed = valid;
+            changed[at] = byte;
+            expect_same_as_nlohmann(changed);
+        }
+        expect_same_as_nlohmann(valid.substr(0, at));
+        expect_same_as_nlohmann(valid.substr(0, at) + valid.substr(at, 1) + valid.substr(at));
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 
