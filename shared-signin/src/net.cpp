@@ -22,6 +22,20 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// What one request runs on: a transfer handle and the multi handle that drives it. The multi
+// handle keeps the parsed certificate store and the transfer handle the TLS session, so the pair
+// is kept whole: the next request on it resumes the TLS session instead of a full handshake.
+// Each request still gets a connection of its own (see post_json).
+struct TransferSlot {
+    MultiHandle multi;
+    CurlHandle easy;
+};
+
 class SigninClient {
 public:
     struct Settings {
@@ -37,34 +51,35 @@ public:
 
     const Settings& settings() const { return m_settings; }
 
-    // A transfer handle for one request: the one a finished request left (its open connection
-    // and TLS session are then reused, so an operation's second request costs no new handshake),
-    // else a new one. Any thread; a handle serves one request at a time.
-    CurlHandle take_handle() const
+    // The handles for one request: the ones a finished request left (its TLS session and the
+    // certificate store are then reused, so an operation's second request costs no full
+    // handshake), else new ones. Any thread; a slot serves one request at a time. Either handle is null on failure.
+    TransferSlot take_slot() const
     {
         {
             std::lock_guard lock(m_mutex);
             if (m_idle) {
-                CurlHandle handle = std::move(m_idle);
-                curl_easy_reset(handle.get());
-                return handle;
+                TransferSlot slot = std::move(*m_idle);
+                m_idle.reset();
+                curl_easy_reset(slot.easy.get());
+                return slot;
             }
         }
-        return CurlHandle(curl_easy_init());
+        return TransferSlot { MultiHandle(curl_multi_init()), CurlHandle(curl_easy_init()) };
     }
 
-    // Keeps `handle` for the next request, unless another is already kept.
-    void give_back(CurlHandle handle) const
+    // Keeps `slot` for the next request, unless another is already kept.
+    void give_back(TransferSlot slot) const
     {
         std::lock_guard lock(m_mutex);
         if (!m_idle)
-            m_idle = std::move(handle);
+            m_idle.emplace(std::move(slot));
     }
 
 private:
     Settings m_settings;
     mutable std::mutex m_mutex;
-    mutable CurlHandle m_idle;
+    mutable std::optional<TransferSlot> m_idle;
 };
 
 namespace {
@@ -132,13 +147,9 @@ enum class Completion { Complete, Failed };
 
 // Runs a configured transfer. The total time-out bounds the request up to the reply's headers,
 // and then, counted afresh from the start of the body, the reading of the body.
-Completion perform(Transfer& transfer, long total_timeout_ms)
+Completion perform(CURLM* multi, Transfer& transfer, long total_timeout_ms)
 {
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-    };
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), transfer.handle) != CURLM_OK)
+    if (curl_multi_add_handle(multi, transfer.handle) != CURLM_OK)
         return Completion::Failed;
 
     using Clock = std::chrono::steady_clock;
@@ -148,7 +159,7 @@ Completion perform(Transfer& transfer, long total_timeout_ms)
     Completion completion = Completion::Failed;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
             break;
         if (transfer.headers_done && !reading_body) {
             reading_body = true;
@@ -156,7 +167,7 @@ Completion perform(Transfer& transfer, long total_timeout_ms)
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
                 if (message->msg == CURLMSG_DONE && message->data.result == CURLE_OK)
                     completion = Completion::Complete;
             }
@@ -166,10 +177,10 @@ Completion perform(Transfer& transfer, long total_timeout_ms)
         if (remaining.count() <= 0)
             break;
         const int wait_ms = static_cast<int>(std::min<std::int64_t>(remaining.count(), 1000));
-        if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK)
+        if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
             break;
     }
-    curl_multi_remove_handle(multi.get(), transfer.handle);
+    curl_multi_remove_handle(multi, transfer.handle);
     return completion;
 }
 
@@ -229,8 +240,8 @@ std::expected<nlohmann::json, NetError> post_json(
     }
 
     global_init();
-    CurlHandle curl = client.take_handle();
-    if (!curl)
+    TransferSlot slot = client.take_slot();
+    if (!slot.multi || !slot.easy)
         return std::unexpected(NetError::Unavailable);
 
     curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -244,13 +255,16 @@ std::expected<nlohmann::json, NetError> post_json(
         return std::unexpected(NetError::Unavailable);
 
     const std::string url = std::string(PLATFORM_BASE) + std::string(path);
-    CURL* handle = curl.get();
+    CURL* handle = slot.easy.get();
     Transfer transfer;
     transfer.handle = handle;
     bool ok = apply_settings(handle, client.settings());
     ok = ok && curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    // A fresh connection for every request: on a reused connection that drops before the reply,
+    // libcurl would send the POST again, and a ticket or a refresh must never go out twice.
+    ok = ok && curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
@@ -267,16 +281,16 @@ std::expected<nlohmann::json, NetError> post_json(
         return std::unexpected(NetError::Unavailable);
 
     detail::touch_held_locks();
-    const Completion completion = perform(transfer, client.settings().total_timeout_ms);
+    const Completion completion = perform(slot.multi.get(), transfer, client.settings().total_timeout_ms);
     if (!transfer.headers_done)
         return std::unexpected(NetError::Unavailable);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     HttpReply reply { status, std::move(transfer.body), completion == Completion::Complete };
-    // Only a handle whose transfer ran to its end is kept: one cut short holds a connection in an
+    // Only handles whose transfer ran to its end are kept: one cut short holds a connection in an
     // unknown state.
     if (reply.body_complete)
-        client.give_back(std::move(curl));
+        client.give_back(std::move(slot));
     return read_json_reply(reply);
 }
 

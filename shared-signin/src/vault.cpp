@@ -101,18 +101,30 @@ HashTablePtr attributes_for(const SigninContext& context, Attributes which)
     return table;
 }
 
-// The credential-store entry: a connection to the Secret Service with an open session. An absent
-// session bus or Secret Service is an error here, never an empty store.
+// The credential-store entry: a connection to the Secret Service. An absent session bus or Secret
+// Service is an error here, never an empty store. The session that carries secrets (its key
+// exchange costs more than the searches) is opened by with_session, only once a secret is read or
+// written, so a lookup that finds nothing never pays for it.
 std::expected<GObjectPtr<SecretService>, std::string> vault_entry(const SigninContext& context)
 {
     if (context.service.empty() || context.user.empty())
         return std::unexpected("the record's service and user names must not be empty");
     detail::touch_held_locks();
     ErrorOut error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
     if (!service)
         return std::unexpected(error.text("the Secret Service cannot be reached"));
     return GObjectPtr<SecretService>(service);
+}
+
+// Opens the service's secret-carrying session unless it is open already.
+std::expected<void, std::string> with_session(SecretService* service)
+{
+    detail::touch_held_locks();
+    ErrorOut error;
+    if (!secret_service_ensure_session_sync(service, nullptr, error.out()))
+        return std::unexpected(error.text("the Secret Service cannot be reached"));
+    return {};
 }
 
 // Searches every collection, locked ones included, asking the service to unlock what it finds.
@@ -176,6 +188,8 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
 {
     const auto attributes = attributes_for(context, Attributes::WithTarget);
     const auto value = text_value(text);
+    if (auto session = with_session(service); !session)
+        return session;
 
     detail::touch_held_locks();
     ErrorOut lookup_error;
@@ -238,6 +252,8 @@ RecordReadResult read_shared_record(const SigninContext& context)
         return RecordFailed { std::move(unlocked.error()) };
 
     SecretItem* item = newest(*found);
+    if (auto session = with_session(service->get()); !session)
+        return RecordFailed { std::move(session.error()) };
     detail::touch_held_locks();
     ErrorOut error;
     if (!secret_item_load_secret_sync(item, nullptr, error.out()))
@@ -272,6 +288,8 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
 
     // Replace the secret of every item that carries the three attributes, so no stale copy stays.
     const auto value = text_value(stored_form);
+    if (auto session = with_session(service->get()); !session)
+        return session;
     for (GList* node = found->items; node; node = node->next) {
         detail::touch_held_locks();
         ErrorOut error;
