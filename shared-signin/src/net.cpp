@@ -5,6 +5,8 @@
 #include <lorvane/build_settings.hpp>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -35,6 +37,43 @@ struct TransferSlot {
     MultiHandle multi;
     CurlHandle easy;
 };
+
+namespace {
+
+struct StoreDeleter {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using StoreHandle = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+// The trusted roots of libcurl's own default (its CA file and CA directory), parsed into a store
+// of our own; null when the TLS library is not OpenSSL or the roots cannot be read, and libcurl
+// then loads them itself. Parsing the system bundle costs tens of milliseconds, which libcurl
+// would otherwise pay again for every connection.
+StoreHandle load_default_roots()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->ssl_version || std::string_view(info->ssl_version).substr(0, 8) != "OpenSSL/")
+        return nullptr;
+    CurlHandle probe(curl_easy_init());
+    if (!probe)
+        return nullptr;
+    char* ca_file = nullptr;
+    char* ca_path = nullptr;
+    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_file);
+    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path);
+    if (!ca_file && !ca_path)
+        return nullptr;
+    StoreHandle store(X509_STORE_new());
+    if (!store)
+        return nullptr;
+    if (ca_file && X509_STORE_load_file(store.get(), ca_file) != 1)
+        return nullptr;
+    if (ca_path && X509_STORE_load_path(store.get(), ca_path) != 1)
+        return nullptr;
+    return store;
+}
+
+} // namespace
 
 class SigninClient {
 public:
@@ -68,6 +107,14 @@ public:
         return TransferSlot { MultiHandle(curl_multi_init()), CurlHandle(curl_easy_init()) };
     }
 
+    // The trusted roots for this client's connections, parsed on first use; null: let libcurl load
+    // its defaults. Any thread.
+    X509_STORE* roots() const
+    {
+        std::call_once(m_roots_once, [this] { m_roots = load_default_roots(); });
+        return m_roots.get();
+    }
+
     // Keeps `slot` for the next request, unless another is already kept.
     void give_back(TransferSlot slot) const
     {
@@ -80,6 +127,8 @@ private:
     Settings m_settings;
     mutable std::mutex m_mutex;
     mutable std::optional<TransferSlot> m_idle;
+    mutable std::once_flag m_roots_once;
+    mutable StoreHandle m_roots;
 };
 
 namespace {
@@ -100,6 +149,26 @@ void global_init()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Gives a connection's TLS context the client's parsed roots (the store is shared, not copied).
+CURLcode on_ssl_context(CURL*, void* ssl_context, void* roots)
+{
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(roots));
+    return CURLE_OK;
+}
+
+// Verifies the platform against the client's parsed roots instead of letting libcurl parse its
+// CA file and directory again; the verification itself is unchanged (peer and host name).
+bool use_client_roots(CURL* curl, const SigninClient& client)
+{
+    X509_STORE* roots = client.roots();
+    if (!roots)
+        return true;
+    return curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context) == CURLE_OK
+        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, roots) == CURLE_OK;
 }
 
 // Applies the client's own settings to a transfer; false when the library refuses one. The total
@@ -268,6 +337,7 @@ std::expected<nlohmann::json, NetError> post_json(
     ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok && use_client_roots(handle, client);
     ok = ok && curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
     ok = ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK;
