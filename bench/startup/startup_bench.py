@@ -12,15 +12,15 @@ Standard library only.
 """
 
 import argparse
-import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_world import WEBVIEW_ENV, control, descendants, stop, wait_for_report  # noqa: E402
 
 START_ADDRESS = "https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16"
 PAGE_PATH = "/app/lorvane"
@@ -36,47 +36,6 @@ addEventListener("load", () => {
 </script></body></html>
 """
 LOAD_DEADLINE_S = 30
-WEBVIEW_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
-
-
-def control(path, body=None):
-    base = os.environ["FAKE_PLATFORM_CONTROL"]
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(base + path, data=data, method="GET" if body is None else "POST",
-                                     headers={"content-type": "application/json"})
-    with urllib.request.urlopen(request, timeout=5) as reply:
-        text = reply.read()
-    return json.loads(text) if text else None
-
-
-def children_map():
-    """pid -> parent pid of every process visible in /proc."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name may hold blanks and parentheses; the fields after it are fixed.
-        fields = stat[stat.rindex(")") + 2:].split()
-        parents[int(entry)] = int(fields[1])
-    return parents
-
-
-def descendants(root):
-    parents = children_map()
-    tree = {root}
-    grew = True
-    while grew:
-        grew = False
-        for pid, parent in parents.items():
-            if parent in tree and pid not in tree:
-                tree.add(pid)
-                grew = True
-    return tree
 
 
 def pss_kib(pids):
@@ -93,30 +52,6 @@ def pss_kib(pids):
     return total
 
 
-def stop(process, tree):
-    """Ends the program and everything it started, and reaps it."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    deadline = time.monotonic() + 5
-    for pid in tree - {process.pid}:
-        while time.monotonic() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
-        else:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
 def one_run(kind, command, extra_env, log):
     control("/_control/reset", {})
     control("/_control/page", {"path": PAGE_PATH, "body": PAGE, "host": "www.kovra.example",
@@ -125,25 +60,13 @@ def one_run(kind, command, extra_env, log):
     started_ms = time.time_ns() / 1e6
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                start_new_session=True)
-    tree = {process.pid}
+    tree = set()
     try:
-        deadline = time.monotonic() + LOAD_DEADLINE_S
-        load_ms = None
-        while load_ms is None:
-            if time.monotonic() > deadline:
-                raise RuntimeError("%s: no load report within %d s" % (kind, LOAD_DEADLINE_S))
-            if process.poll() is not None:
-                raise RuntimeError("%s ended with status %d before the page loaded" % (kind, process.returncode))
-            for report in control("/_control/reports") or []:
-                if isinstance(report, dict) and report.get("bench") == "load":
-                    load_ms = report["t"]
-            if load_ms is None:
-                time.sleep(0.01)
+        load_ms = wait_for_report(process, kind, "load", LOAD_DEADLINE_S)["t"]
         tree = descendants(process.pid)
         memory = pss_kib(tree) / 1024.0
         return load_ms - started_ms, memory, len(tree)
     finally:
-        tree |= descendants(process.pid) if process.poll() is None else set()
         stop(process, tree)
 
 

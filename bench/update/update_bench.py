@@ -21,74 +21,18 @@ import hashlib
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_world import WEBVIEW_ENV, control, stop, wait_for_report  # noqa: E402
 
 HOST = "www.kovra.example"
 PAGE_PATH = "/app/bench-update"
-WEBVIEW_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
 MiB = 1 << 20
 TARGET = 1.25
-
-
-def control(path, body=None):
-    base = os.environ["FAKE_PLATFORM_CONTROL"]
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(base + path, data=data, method="GET" if body is None else "POST",
-                                     headers={"content-type": "application/json"})
-    with urllib.request.urlopen(request, timeout=10) as reply:
-        text = reply.read()
-    return json.loads(text) if text else None
-
-
-def descendants(root):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
-    tree, grew = {root}, True
-    while grew:
-        grew = False
-        for pid, parent in parents.items():
-            if parent in tree and pid not in tree:
-                tree.add(pid)
-                grew = True
-    return tree
-
-
-def stop(process):
-    """Ends the program and everything it started, and reaps it."""
-    tree = descendants(process.pid) if process.poll() is None else set()
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    deadline = time.monotonic() + 5
-    for pid in tree - {process.pid}:
-        while time.monotonic() < deadline:
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
-        else:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
 
 
 def check_file(path, result):
@@ -127,18 +71,7 @@ def one_run(side, args, chunks, log):
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                    start_new_session=True)
         try:
-            deadline = time.monotonic() + args.deadline
-            result = None
-            while result is None:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("%s: no report within %d s" % (side, args.deadline))
-                if process.poll() is not None:
-                    raise RuntimeError("%s ended with status %d before it reported" % (side, process.returncode))
-                for report in control("/_control/reports") or []:
-                    if isinstance(report, dict) and report.get("bench") == "update":
-                        result = report
-                if result is None:
-                    time.sleep(0.05)
+            result = wait_for_report(process, side, "update", args.deadline, pause_s=0.05)
         finally:
             stop(process)
         if "error" in result:

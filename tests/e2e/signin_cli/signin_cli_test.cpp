@@ -81,17 +81,7 @@ const StateCase kStateCases[] = {
       "shared sign-in: signed in\n" },
 };
 
-class SigninCli : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_platform.reset();
-        m_dir = signin::signin_dir();
-    }
-
-    test_support::FakePlatform m_platform;
-    std::filesystem::path m_dir;
-};
+class SigninCli : public SigninWorldTest { };
 
 class StateMode : public SigninCli, public ::testing::WithParamInterface<StateCase> { };
 

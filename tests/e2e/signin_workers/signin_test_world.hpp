@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,21 @@ inline std::optional<signin::SharedRecord> stored_record()
     EXPECT_FALSE(std::holds_alternative<signin::RecordFailed>(read)) << std::get<signin::RecordFailed>(read).error;
     return std::nullopt;
 }
+
+// A test that starts with a fake platform that has forgotten every earlier script and request, and
+// knows the sign-in directory of the test's home.
+class SigninWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_platform.reset();
+        m_dir = signin::signin_dir();
+    }
+
+    std::filesystem::path lock_file() const { return m_dir / "device.lock"; }
+
+    test_support::FakePlatform m_platform;
+    std::filesystem::path m_dir;
+};
 
 } // namespace signin_world

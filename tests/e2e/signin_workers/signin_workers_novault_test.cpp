@@ -15,17 +15,7 @@ namespace {
 
 using namespace signin_world;
 
-class WorkersWithoutVault : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_platform.reset();
-        m_dir = signin::signin_dir();
-    }
-
-    test_support::FakePlatform m_platform;
-    std::filesystem::path m_dir;
-};
+class WorkersWithoutVault : public SigninWorldTest { };
 
 TEST_F(WorkersWithoutVault, SignOutGivesNoVaultAndLeavesTheMarker)
 {

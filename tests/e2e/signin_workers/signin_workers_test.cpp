@@ -83,19 +83,7 @@ const Case kCases[] = {
     { "adopt_session_unscripted_404", Worker::Adopt, std::string(kTicket), {}, "unavailable", { kSessionPath } },
 };
 
-class SigninWorkers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_platform.reset();
-        m_dir = signin::signin_dir();
-    }
-
-    std::filesystem::path lock_file() const { return m_dir / "device.lock"; }
-
-    FakePlatform m_platform;
-    std::filesystem::path m_dir;
-};
+class SigninWorkers : public SigninWorldTest { };
 
 class WorkerReasons : public SigninWorkers, public ::testing::WithParamInterface<Case> { };
 
