@@ -32,9 +32,6 @@ void spawn_with_call(Invoke& call, Body body)
 // One row per handled command. The own-page decision is taken in these routes, as the call
 // arrives on the main thread, and handed to the bodies that need it: a task that ran later could
 // see a page that has navigated since it called.
-void route_tts_stop(Invoke& call) { tts_stop(call); }
-void route_tts_speak(Invoke& call) { tts_speak(call); }
-void route_tts_available(Invoke& call) { tts_available(call); }
 void route_gate(Invoke& call) { kovra_gate_open(call, is_own_page(call)); }
 void route_app_ready(Invoke& call) { kovra_app_ready(call, is_own_page(call)); }
 void route_window_ctl(Invoke& call)
@@ -45,7 +42,6 @@ void route_open_window(Invoke& call)
 {
     spawn_with_call(call, [](Invoke c) { kovra_open_window(std::move(c)); });
 }
-void route_open_app_window(Invoke& call) { kovra_open_app_window(call); }
 void route_update_begin(Invoke& call) { kovra_update_begin(call, is_own_page(call)); }
 void route_update_chunk(Invoke& call) { kovra_update_chunk(call, is_own_page(call)); }
 void route_update_install(Invoke& call) { kovra_update_install(call, is_own_page(call)); }
@@ -81,9 +77,9 @@ struct Route {
 
 // Ordered by name length, so the matcher can stop at the first longer name.
 constexpr Route kRoutes[] = {
-    { "tts_stop", route_tts_stop },
-    { "tts_speak", route_tts_speak },
-    { "tts_available", route_tts_available },
+    { "tts_stop", tts_stop },
+    { "tts_speak", tts_speak },
+    { "tts_available", tts_available },
     { "kovra_gate_open", route_gate },
     { "kovra_gate_show", route_gate },
     { "kovra_app_ready", route_app_ready },
@@ -96,7 +92,7 @@ constexpr Route kRoutes[] = {
     { "kovra_signin_share", route_signin_share },
     { "kovra_signin_forget", route_signin_forget },
     { "kovra_update_install", route_update_install },
-    { "kovra_open_app_window", route_open_app_window },
+    { "kovra_open_app_window", kovra_open_app_window },
     { "kovra_signin_forget_here", route_signin_forget_here },
 };
 

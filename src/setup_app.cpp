@@ -1,7 +1,6 @@
 #include "setup_app.hpp"
 
 #include "init_script.hpp"
-#include "locale_env.hpp"
 #include "page_script.hpp"
 #include "permission_policy.hpp"
 #include "signin_side.hpp"
@@ -44,8 +43,10 @@ framework::Result<void> setup_app(framework::App& app, LaunchSettings settings)
     FRAMEWORK_ASSERT_MAIN_THREAD();
     app.manage(std::make_shared<UpdateSlot>());
 
+    // Read once: the start-up sign-in and the sign-out watch go together.
+    const bool shared_signin = shared_signin_enabled();
     std::string window_address(settings.start_address);
-    if (shared_signin_enabled()) {
+    if (shared_signin) {
         // A failed start-up sign-in has logged its reason; the window then opens on the start
         // address and the page signs in by itself.
         if (auto handoff = start_shared_signin(settings.start_address))
@@ -67,8 +68,7 @@ framework::Result<void> setup_app(framework::App& app, LaunchSettings settings)
     window_settings.maximized = true;
     window_settings.visible = true;
     // The globals carry the start address even when the window first loads the hand-off address.
-    window_settings.init_script = build_init_script(settings.start_address,
-                                                    boot_language(LocaleEnv::from_process()), page_script_text());
+    window_settings.init_script = build_init_script(settings.start_address, settings.boot_language, page_script_text());
     window_settings.drag_drop_handler = false;
 
     auto window = app.build_window(std::move(window_settings));
@@ -85,7 +85,7 @@ framework::Result<void> setup_app(framework::App& app, LaunchSettings settings)
             connect_permission_request(native, std::move(host));
         });
 
-    if (shared_signin_enabled())
+    if (shared_signin)
         start_signout_watch(*window, std::string(settings.start_address));
     return {};
 }

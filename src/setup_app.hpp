@@ -12,6 +12,7 @@ namespace shell {
 // lives for the whole process (the set-up step and the sign-out watch keep using it).
 struct LaunchSettings {
     std::string display_name;
+    std::string boot_language;
     std::string_view start_address;
 };
 

@@ -104,7 +104,8 @@ int shell_main(int argc, char** argv)
         first_argument = argv[1];
     const std::string& start_address = *new std::string(choose_start_address(first_argument));
 
-    LaunchSettings settings { localized_display_name(LocaleEnv::from_process()), start_address };
+    const LocaleEnv locale = LocaleEnv::from_process();
+    LaunchSettings settings { localized_display_name(locale), boot_language(locale), start_address };
 
     framework::Builder builder;
     builder.invoke_handler(dispatch_command);

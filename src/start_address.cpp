@@ -7,6 +7,21 @@
 
 namespace shell {
 
+const framework::Url* builtin_start_url()
+{
+    static const framework::Result<framework::Url> parsed = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
+    return parsed && parsed->host() ? &*parsed : nullptr;
+}
+
+bool is_platform_https(const framework::Url& url)
+{
+    const framework::Url* builtin = builtin_start_url();
+    if (!builtin || url.scheme() != "https")
+        return false;
+    auto host = url.host();
+    return host && *host == *builtin->host();
+}
+
 std::string choose_start_address(std::optional<std::string_view> first_argument)
 {
     const std::string builtin(build_settings::BUILTIN_START_ADDRESS);
@@ -15,12 +30,7 @@ std::string choose_start_address(std::optional<std::string_view> first_argument)
     if (!first_argument || !is_valid_utf8(*first_argument))
         return builtin;
     auto candidate = framework::Url::parse(*first_argument);
-    auto reference = framework::Url::parse(builtin);
-    if (!candidate || !reference)
-        return builtin;
-    auto host = candidate->host();
-    auto reference_host = reference->host();
-    if (candidate->scheme() != "https" || !host || !reference_host || *host != *reference_host)
+    if (!candidate || !is_platform_https(*candidate))
         return builtin;
     return std::string(*first_argument);
 }

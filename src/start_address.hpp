@@ -1,10 +1,20 @@
 #pragma once
 
+#include <framework/url.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace shell {
+
+// build_settings::BUILTIN_START_ADDRESS as the URL parser reads it, parsed on first use; null when
+// the build setting is not an address with a host. Any thread.
+const framework::Url* builtin_start_url();
+
+// Whether `url` is https on the host of BUILTIN_START_ADDRESS (port, path, query and fragment are
+// not compared); false when the built-in address has no host. Any thread.
+bool is_platform_https(const framework::Url& url);
 
 // The start address for this run, chosen from the process's first argument after the program
 // name (none when there is no such argument). The argument is taken, exactly as typed, only when

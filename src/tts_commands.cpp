@@ -3,6 +3,8 @@
 #include "child_process.hpp"
 #include "text_utf8.hpp"
 
+#include <framework/main_loop.hpp>
+
 #include <glib.h>
 
 #include <chrono>
@@ -86,7 +88,7 @@ std::string_view tts_language(std::string_view lang)
 void tts_available(framework::Invoke& call)
 {
     // The cache has no lock: only the thread that runs the event loop may use it.
-    g_assert(g_main_context_is_owner(g_main_context_default()));
+    FRAMEWORK_ASSERT_MAIN_THREAD();
     auto& cache = engine_cache();
     if (!cache.probed) {
         cache.available = probe_tts_engine().has_value();

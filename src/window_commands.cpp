@@ -1,7 +1,9 @@
 #include "window_commands.hpp"
 
 #include "child_process.hpp"
+#include "init_script.hpp"
 #include "page_script.hpp"
+#include "start_address.hpp"
 
 #include <framework/url.hpp>
 #include <lorvane/build_settings.hpp>
@@ -30,13 +32,12 @@ void answer(framework::Resolver& resolver, const framework::Result<void>& result
 // "foreign host refused").
 framework::Result<framework::Url> platform_address(std::string_view url, std::string_view prefix)
 {
-    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
-    if (!builtin || !builtin->host())
+    if (!builtin_start_url())
         return framework::fail(std::string(prefix) + "no panel address");
     auto parsed = framework::Url::parse(url);
     if (!parsed)
         return framework::fail(std::string(prefix) + "bad address");
-    if (parsed->scheme() != "https" || !parsed->host() || *parsed->host() != *builtin->host())
+    if (!is_platform_https(*parsed))
         return framework::fail(std::string(prefix) + "foreign host refused");
     return parsed;
 }
@@ -113,15 +114,8 @@ double clamp_dimension(std::optional<double> requested, double fallback, double 
 
 std::string panel_init_script(std::string_view serialized_start_address)
 {
-    std::string script = "window.__KV_PANEL_URL=\"";
-    for (char c : serialized_start_address) {
-        if (c == '"' || c == '\\')
-            script.push_back('\\');
-        script.push_back(c);
-    }
-    script += "\";\n";
-    script += page_script_text();
-    return script;
+    return "window.__KV_PANEL_URL=" + js_string_literal(serialized_start_address) + ";\n"
+        + std::string(page_script_text());
 }
 
 void kovra_window_ctl(framework::Invoke call)
@@ -168,14 +162,15 @@ void kovra_open_window(framework::Invoke call)
         return resolver.resolve(nullptr);
     }
 
-    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
+    // Every panel window gets the same script: the built-in address, then the page script.
+    static const std::string init_script = panel_init_script(builtin_start_url()->href());
     framework::WindowSettings settings;
     settings.label = label;
     settings.url = address->href();
     settings.title = title->value_or(std::string(build_settings::DEFAULT_WINDOW_TITLE));
     settings.inner_size = { clamp_dimension(size->width, 1280, 480, 7680), clamp_dimension(size->height, 800, 360, 4320) };
     settings.focused = true;
-    settings.init_script = panel_init_script(builtin->href());
+    settings.init_script = init_script;
     auto window = app.build_window(std::move(settings));
     if (!window)
         return resolver.reject(window.error().message);
@@ -189,8 +184,7 @@ void kovra_open_app_window(framework::Invoke& call)
     auto url = framework::arg_text(call, "url");
     if (!url)
         return resolver.reject(url.error().message);
-    auto builtin = framework::Url::parse(build_settings::BUILTIN_START_ADDRESS);
-    if (!builtin || !builtin->host())
+    if (!builtin_start_url())
         return resolver.reject("kovra_open_app_window: no panel address");
     // The other two texts carry no command prefix.
     auto address = platform_address(*url, "");
