@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <variant>
 
 namespace shell {
 
@@ -22,12 +21,7 @@ void print_line(std::FILE* stream, const std::string& line)
 
 int run_state_mode()
 {
-    bool signed_in = false;
-    {
-        signin::SigninContext context = signin::make_signin_context();
-        signed_in = std::holds_alternative<signin::RecordFound>(signin::read_shared_record(context));
-    }
-    print_line(stdout, signed_in ? "shared sign-in: signed in" : "shared sign-in: signed out");
+    print_line(stdout, shared_record_found() ? "shared sign-in: signed in" : "shared sign-in: signed out");
     return 0;
 }
 

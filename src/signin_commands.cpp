@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace shell {
 
@@ -121,10 +120,7 @@ void kovra_signin_state(Invoke call, bool own_page)
     // The Secret Service may wait for its unlock prompt; that wait belongs on the blocking pool,
     // not on the thread that runs every window.
     runtime::spawn_blocking<bool>(
-        [] {
-            signin::SigninContext context = signin::make_signin_context();
-            return std::holds_alternative<signin::RecordFound>(signin::read_shared_record(context));
-        },
+        [] { return shared_record_found(); },
         [call = share(call)](runtime::Joined<bool> joined) {
             // A read that could not finish counts as a failed read: not signed in.
             call->resolver().resolve(signed_in_answer(joined && *joined));

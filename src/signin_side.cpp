@@ -23,7 +23,7 @@ namespace shell {
 namespace {
 
 // The body of start_shared_signin from the lock on: gives the hand-off address or the reason.
-// The caller holds nothing; the lock taken here is released before this returns.
+// The caller holds nothing; the lock taken here is released as this returns.
 std::expected<std::string, StartFailure> hand_off_with_lock(const signin::SigninContext& context,
                                                             std::string_view start_address)
 {
@@ -31,44 +31,39 @@ std::expected<std::string, StartFailure> hand_off_with_lock(const signin::Signin
     if (!lock)
         return std::unexpected(StartFailure::Busy);
 
-    auto outcome = [&]() -> std::expected<std::string, StartFailure> {
-        signin::RecordReadResult read = signin::read_shared_record(context);
-        if (std::holds_alternative<signin::RecordFailed>(read))
-            return std::unexpected(StartFailure::NoVault);
-        if (std::holds_alternative<signin::RecordNone>(read))
-            return std::unexpected(StartFailure::NoRecord);
-        const signin::SharedRecord& stored = std::get<signin::RecordFound>(read).record;
+    signin::RecordReadResult read = signin::read_shared_record(context);
+    if (std::holds_alternative<signin::RecordFailed>(read))
+        return std::unexpected(StartFailure::NoVault);
+    if (std::holds_alternative<signin::RecordNone>(read))
+        return std::unexpected(StartFailure::NoRecord);
+    const signin::SharedRecord& stored = std::get<signin::RecordFound>(read).record;
 
-        auto refreshed = signin::refresh_session(*context.client, stored.refresh_token);
-        if (!refreshed) {
-            if (refreshed.error() == signin::NetError::Refused) {
-                // The platform ended this session: no shell of this user should try it again.
-                (void)signin::delete_shared_record(context);
-                return std::unexpected(StartFailure::Refused);
-            }
-            return std::unexpected(StartFailure::Offline);
+    auto refreshed = signin::refresh_session(*context.client, stored.refresh_token);
+    if (!refreshed) {
+        if (refreshed.error() == signin::NetError::Refused) {
+            // The platform ended this session: no shell of this user should try it again.
+            (void)signin::delete_shared_record(context);
+            return std::unexpected(StartFailure::Refused);
         }
+        return std::unexpected(StartFailure::Offline);
+    }
 
-        auto rotated = signin::make_shared_record(stored.user_id, refreshed->refresh_token);
-        if (!rotated)
-            return std::unexpected(StartFailure::NoVault);
-        if (!signin::write_shared_record(context, signin::shared_record_json(*rotated)))
-            return std::unexpected(StartFailure::NoVault);
+    auto rotated = signin::make_shared_record(stored.user_id, refreshed->refresh_token);
+    if (!rotated)
+        return std::unexpected(StartFailure::NoVault);
+    if (!signin::write_shared_record(context, signin::shared_record_json(*rotated)))
+        return std::unexpected(StartFailure::NoVault);
 
-        auto ticket = signin::post_ticket(*context.client, refreshed->token);
-        if (!ticket) {
-            if (ticket.error() == signin::NetError::Refused) {
-                (void)signin::delete_shared_record(context);
-                return std::unexpected(StartFailure::Refused);
-            }
-            // The rotated record stays: the next start refreshes with it.
-            return std::unexpected(StartFailure::Offline);
+    auto ticket = signin::post_ticket(*context.client, refreshed->token);
+    if (!ticket) {
+        if (ticket.error() == signin::NetError::Refused) {
+            (void)signin::delete_shared_record(context);
+            return std::unexpected(StartFailure::Refused);
         }
-        return signin::handoff_url(*ticket, signin::start_path(start_address));
-    }();
-
-    signin::release_device_lock(*lock);
-    return outcome;
+        // The rotated record stays: the next start refreshes with it.
+        return std::unexpected(StartFailure::Offline);
+    }
+    return signin::handoff_url(*ticket, signin::start_path(start_address));
 }
 
 } // namespace
@@ -78,10 +73,8 @@ bool shared_signin_enabled()
     const char* value = std::getenv("KOVRA_SHARED_SIGNIN");
     if (value == nullptr)
         return true;
-    std::string_view text(value);
-    if (!is_valid_utf8(text))
-        return true;
-    return trim_unicode(text) != "0";
+    // Text that is not UTF-8 keeps a byte that is not white space, so it is never "0".
+    return trim_unicode(value) != "0";
 }
 
 std::string_view start_failure_word(StartFailure failure)

@@ -2,10 +2,7 @@
 
 #include "text_utf8.hpp"
 
-#include <cstdint>
 #include <cstdio>
-#include <limits>
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -14,11 +11,9 @@ namespace shell {
 namespace {
 
 // Whether a text the page sent is empty once white space is removed at both ends. Texts that
-// arrive through JSON are always UTF-8; anything else is simply not blank.
+// arrive through JSON are always UTF-8; anything else keeps a byte that is not white space.
 bool is_blank(std::string_view text)
 {
-    if (!is_valid_utf8(text))
-        return text.empty();
     return trim_unicode(text).empty();
 }
 
@@ -39,8 +34,25 @@ std::expected<void, SigninError> store_session(const signin::SigninContext& cont
 
 enum class AskForTicket { No, Yes };
 
-// The common body of mint and adopt: the lock, then (for a mint) the ticket request, then the
-// client session and the record. The context is dropped before the log line is written.
+// The blank test, then under the device lock (for a mint) the ticket request, then the client
+// session and the record. The lock is released as this returns.
+std::expected<void, SigninError> record_under_lock(const signin::SigninContext& context, std::string_view secret,
+                                                   AskForTicket ask, std::string_view blank_word)
+{
+    if (is_blank(secret))
+        return std::unexpected(SigninError::text(std::string(blank_word)));
+    auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
+    if (!lock)
+        return std::unexpected(SigninError::busy());
+    if (ask == AskForTicket::No)
+        return store_session(context, secret);
+    auto ticket = signin::post_ticket(*context.client, secret);
+    if (!ticket)
+        return std::unexpected(SigninError::from_net(ticket.error()));
+    return store_session(context, *ticket);
+}
+
+// The common body of mint and adopt. The context is dropped before the log line is written.
 std::expected<void, std::string> record_from_platform(std::string_view name, std::filesystem::path dir,
                                                       std::string secret, AskForTicket ask,
                                                       std::string_view blank_word)
@@ -48,21 +60,7 @@ std::expected<void, std::string> record_from_platform(std::string_view name, std
     std::expected<void, SigninError> outcome;
     {
         signin::SigninContext context = signin::make_signin_context(std::move(dir));
-        if (is_blank(secret)) {
-            outcome = std::unexpected(SigninError::text(std::string(blank_word)));
-        } else if (auto lock = signin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
-            outcome = std::unexpected(SigninError::busy());
-        } else {
-            outcome = [&]() -> std::expected<void, SigninError> {
-                if (ask == AskForTicket::No)
-                    return store_session(context, secret);
-                auto ticket = signin::post_ticket(*context.client, secret);
-                if (!ticket)
-                    return std::unexpected(SigninError::from_net(ticket.error()));
-                return store_session(context, *ticket);
-            }();
-            signin::release_device_lock(*lock);
-        }
+        outcome = record_under_lock(context, secret, ask, blank_word);
     }
     std::string line(name);
     if (outcome) {
@@ -138,36 +136,31 @@ std::expected<bool, std::string> forget_worker(std::filesystem::path dir)
     return *outcome;
 }
 
+bool shared_record_found()
+{
+    signin::SigninContext context = signin::make_signin_context();
+    return std::holds_alternative<signin::RecordFound>(signin::read_shared_record(context));
+}
+
 std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext& context)
 {
+    // Held until this returns, so the marker moves before any other process may take the lock.
     auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
     if (!lock)
         return std::unexpected(SigninError::busy());
 
-    auto outcome = [&]() -> std::expected<bool, SigninError> {
-        signin::RecordReadResult read = signin::read_shared_record(context);
-        if (std::holds_alternative<signin::RecordFailed>(read))
-            return std::unexpected(SigninError::no_vault());
-        const auto* found = std::get_if<signin::RecordFound>(&read);
-        if (found)
-            signin::post_logout(*context.client, found->record.refresh_token);
-        if (!signin::delete_shared_record(context))
-            return std::unexpected(SigninError::no_vault());
+    signin::RecordReadResult read = signin::read_shared_record(context);
+    if (std::holds_alternative<signin::RecordFailed>(read))
+        return std::unexpected(SigninError::no_vault());
+    const auto* found = std::get_if<signin::RecordFound>(&read);
+    if (found)
+        signin::post_logout(*context.client, found->record.refresh_token);
+    if (!signin::delete_shared_record(context))
+        return std::unexpected(SigninError::no_vault());
 
-        // The marker write reports nothing; reading it back tells whether it moved. A successful
-        // write always gives a larger value (or keeps the largest one), and the lock keeps other
-        // writers out meanwhile.
-        const std::int64_t before = signin::read_signed_out_at(context.dir);
-        signin::write_signed_out_at(context.dir);
-        const std::int64_t after = signin::read_signed_out_at(context.dir);
-        const bool moved = after > before || (after == std::numeric_limits<std::int64_t>::max() && before == after);
-        if (!moved)
-            signin_log("sign-out: the sign-out marker could not be written; other apps will not notice");
-        return found != nullptr;
-    }();
-
-    signin::release_device_lock(*lock);
-    return outcome;
+    if (!signin::write_signed_out_at(context.dir))
+        signin_log("sign-out: the sign-out marker could not be written; other apps will not notice");
+    return found != nullptr;
 }
 
 } // namespace shell

@@ -28,7 +28,6 @@ public:
     // Refused stays Refused; Unavailable and BadReply become the words "unavailable", "bad-reply".
     static SigninError from_net(signin::NetError error);
 
-    Kind kind() const { return m_kind; }
     // "busy", "refused", "no-vault" or the carried word: what commands answer and logs print.
     std::string reason() const;
 
@@ -66,6 +65,12 @@ std::expected<void, std::string> adopt_worker(std::filesystem::path dir, std::st
 // record existed, or the reason word ("busy", "no-vault"); logs "forget: …" either way.
 // Blocking pool only.
 std::expected<bool, std::string> forget_worker(std::filesystem::path dir);
+
+// Whether the shared record is there: reads it once with a context for signin_dir() and gives
+// whether it was found (a failed read counts as none). The context is dropped before this
+// returns. Blocking (the Secret Service may wait for its unlock prompt); not the main thread of a
+// running window.
+bool shared_record_found();
 
 // The sign-out itself, shared by forget_worker and the command-line sign-out. Holds the device
 // lock from before the record is read until after the sign-out marker is written: reads the

@@ -41,11 +41,13 @@ std::vector<HeldLock>& registry()
     return locks;
 }
 
-// Whether `path` (not followed if it is a link) is the file with this device and inode.
-bool is_same_file(const std::filesystem::path& path, dev_t dev, ino_t ino)
+// Whether `path` (not followed if it is a link) is the file open as `fd`.
+bool is_open_file(const std::filesystem::path& path, int fd)
 {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+    struct stat open_file {};
+    struct stat named {};
+    return fstat(fd, &open_file) == 0 && lstat(path.c_str(), &named) == 0 && named.st_dev == open_file.st_dev
+        && named.st_ino == open_file.st_ino;
 }
 
 } // namespace
@@ -63,12 +65,9 @@ void touch_held_locks()
 
 } // namespace detail
 
-DeviceLock::DeviceLock(std::filesystem::path path, int fd, dev_t dev, ino_t ino)
+DeviceLock::DeviceLock(std::filesystem::path path, int fd)
     : m_path(std::move(path))
-    , m_held(true)
     , m_fd(fd)
-    , m_dev(dev)
-    , m_ino(ino)
 {
     std::lock_guard guard(registry_mutex());
     registry().push_back(HeldLock { m_fd });
@@ -76,10 +75,7 @@ DeviceLock::DeviceLock(std::filesystem::path path, int fd, dev_t dev, ino_t ino)
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
     : m_path(std::move(other.m_path))
-    , m_held(std::exchange(other.m_held, false))
     , m_fd(std::exchange(other.m_fd, -1))
-    , m_dev(other.m_dev)
-    , m_ino(other.m_ino)
 {
 }
 
@@ -88,10 +84,7 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept
     if (this != &other) {
         release_device_lock(*this);
         m_path = std::move(other.m_path);
-        m_held = std::exchange(other.m_held, false);
         m_fd = std::exchange(other.m_fd, -1);
-        m_dev = other.m_dev;
-        m_ino = other.m_ino;
     }
     return *this;
 }
@@ -103,17 +96,13 @@ DeviceLock::~DeviceLock()
 
 void DeviceLock::touch() const
 {
-    if (m_held)
+    if (held())
         futimens(m_fd, nullptr);
 }
 
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error)
-        return std::unexpected(LockIo { dir.string() + ": " + error.message() });
-    auto dir_fd = detail::open_private_dir(dir, detail::DirMode::Tighten);
+    auto dir_fd = detail::make_private_dir(dir);
     if (!dir_fd)
         return std::unexpected(LockIo { std::move(dir_fd.error()) });
 
@@ -126,13 +115,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         if (fd) {
             const std::string pid = std::to_string(getpid()) + "\n";
             [[maybe_unused]] const ssize_t ignored = write(fd.get(), pid.data(), pid.size());
-            struct stat st {};
-            if (fstat(fd.get(), &st) != 0) {
-                const int error = errno;
-                unlinkat(dir_fd->get(), LOCK_FILE, 0); // not held: leave nothing behind
-                return std::unexpected(LockIo { path.string() + ": " + detail::errno_text(error) });
-            }
-            return DeviceLock(path, fd.release(), st.st_dev, st.st_ino);
+            return DeviceLock(path, fd.release());
         }
         if (errno != EEXIST)
             return std::unexpected(LockIo { path.string() + ": " + detail::errno_text(errno) });
@@ -152,19 +135,18 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
                 && again.st_ino == st.st_ino && again.st_mtim.tv_sec == st.st_mtim.tv_sec
                 && again.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
                 unlinkat(dir_fd->get(), LOCK_FILE, 0);
-            if (waited_enough())
-                return std::unexpected(LockTimedOut {});
-            continue;
         }
         if (waited_enough())
             return std::unexpected(LockTimedOut {});
-        std::this_thread::sleep_for(PAUSE);
+        // Right after a stale file, try again at once.
+        if (!stale)
+            std::this_thread::sleep_for(PAUSE);
     }
 }
 
 void release_device_lock(DeviceLock& lock)
 {
-    if (!lock.m_held)
+    if (!lock.held())
         return;
     {
         std::lock_guard guard(registry_mutex());
@@ -175,11 +157,10 @@ void release_device_lock(DeviceLock& lock)
     }
     // The descriptor is still open here, so a file that replaced ours cannot carry our inode
     // number: the comparison tells our file from another process's.
-    if (is_same_file(lock.m_path, lock.m_dev, lock.m_ino))
+    if (is_open_file(lock.m_path, lock.m_fd))
         unlink(lock.m_path.c_str());
     close(lock.m_fd);
     lock.m_fd = -1;
-    lock.m_held = false;
 }
 
 } // namespace signin

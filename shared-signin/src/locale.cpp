@@ -1,6 +1,6 @@
 #include "signin/locale.hpp"
 
-#include "text.hpp"
+#include "signin/text.hpp"
 
 #include <array>
 #include <string>
@@ -9,7 +9,7 @@ namespace signin {
 
 bool is_persian_tag(std::string_view tag)
 {
-    tag = detail::trim_unicode_whitespace(tag);
+    tag = trim_unicode_whitespace(tag);
     if (tag.empty())
         return false;
     tag = tag.substr(0, tag.find_first_of("-.@_"));

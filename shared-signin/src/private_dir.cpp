@@ -53,4 +53,13 @@ std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::pat
     return fd;
 }
 
+std::expected<UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error)
+        return std::unexpected(dir.string() + ": " + error.message());
+    return open_private_dir(dir, DirMode::Tighten);
+}
+
 } // namespace signin::detail

@@ -49,6 +49,10 @@ enum class DirMode {
 // reason as text otherwise.
 std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode);
 
+// Creates `dir` and its parents when missing (mode 0777 before the umask), then opens it with
+// DirMode::Tighten. Gives the reason as text when either step fails.
+std::expected<UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir);
+
 // The text of an errno value.
 std::string errno_text(int error);
 

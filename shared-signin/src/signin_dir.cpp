@@ -1,6 +1,6 @@
 #include "signin/store.hpp"
 
-#include "text.hpp"
+#include "signin/text.hpp"
 
 #include <lorvane/build_settings.hpp>
 
@@ -44,7 +44,7 @@ std::filesystem::path signin_dir()
         base = "/tmp";
 
     std::string_view home;
-    if (const char* value = std::getenv("HOME"); value && detail::is_utf8(value))
+    if (const char* value = std::getenv("HOME"); value && is_utf8(value))
         home = value;
     char name[32];
     std::snprintf(name, sizeof name, "kovra-signin-%08x", static_cast<unsigned>(home_hash(home)));

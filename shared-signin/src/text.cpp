@@ -1,21 +1,27 @@
-#include "text.hpp"
+#include "signin/text.hpp"
 
-#include <limits>
-
-namespace signin::detail {
+namespace signin {
 
 namespace {
 
-// Decodes one UTF-8 sequence starting at `pos`; gives the code point and advances `pos`, or none
-// when the sequence is malformed.
-std::optional<char32_t> decode_at(std::string_view text, std::size_t& pos)
+// The White_Space property of the Unicode Character Database.
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+} // namespace
+
+Utf8Char decode_utf8_char(std::string_view text)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return { lead, 1, true };
     std::size_t length = 0;
     char32_t value = 0;
     char32_t minimum = 0;
@@ -32,41 +38,27 @@ std::optional<char32_t> decode_at(std::string_view text, std::size_t& pos)
         value = lead & 0x07;
         minimum = 0x10000;
     } else {
-        return std::nullopt;
+        return {};
     }
-    if (pos + length > text.size())
-        return std::nullopt;
+    if (text.size() < length)
+        return {};
     for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
+        if (!is_continuation(byte(i)))
+            return {};
+        value = (value << 6) | (byte(i) & 0x3F);
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    pos += length;
-    return value;
+        return {};
+    return { value, length, true };
 }
-
-bool is_white_space(char32_t c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-} // namespace
 
 bool is_utf8(std::string_view bytes)
 {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (!decode_at(bytes, pos))
+    while (!bytes.empty()) {
+        const Utf8Char c = decode_utf8_char(bytes);
+        if (!c.valid)
             return false;
+        bytes.remove_prefix(c.length);
     }
     return true;
 }
@@ -80,56 +72,22 @@ std::string_view trim_unicode_whitespace(std::string_view text)
             return {};
         return text.substr(first, text.find_last_not_of(ascii) - first + 1);
     }
-    // Leading white space: decode forwards.
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        const auto c = decode_at(text, next);
-        if (!c || !is_white_space(*c))
+    while (!text.empty()) {
+        const Utf8Char c = decode_utf8_char(text);
+        if (!is_white_space(c.code_point))
             break;
-        start = next;
+        text.remove_prefix(c.length);
     }
-    // Trailing white space: step back to the start of each character, then decode it.
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
-            --begin;
-        std::size_t probe = begin;
-        const auto c = decode_at(text, probe);
-        if (!c || !is_white_space(*c))
+    while (!text.empty()) {
+        // Step back over continuation bytes to the start of the last character.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
+        if (!is_white_space(decode_utf8_char(text.substr(start)).code_point))
             break;
-        end = begin;
+        text.remove_suffix(text.size() - start);
     }
-    return text.substr(start, end - start);
+    return text;
 }
 
-std::optional<std::int64_t> parse_i64(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    // Accumulate as a negative number so that the smallest value parses without overflow.
-    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9')
-            return std::nullopt;
-        const int digit = ch - '0';
-        if (value < (min + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == min)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
-} // namespace signin::detail
+} // namespace signin

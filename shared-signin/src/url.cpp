@@ -1,7 +1,7 @@
 #include "signin/url.hpp"
 
 #include "signin/net.hpp"
-#include "text.hpp"
+#include "signin/text.hpp"
 
 namespace signin {
 
@@ -37,7 +37,7 @@ std::string percent_encode_unreserved(std::string_view text)
 
 std::string start_path(std::string_view address)
 {
-    std::string_view text = detail::trim_unicode_whitespace(address);
+    std::string_view text = trim_unicode_whitespace(address);
     if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
         text.remove_prefix(scheme_end + 3);
     const auto cut = text.find_first_of("/?#");

@@ -3,7 +3,7 @@
 #include "signin/store.hpp"
 
 #include "lock_keepalive.hpp"
-#include "text.hpp"
+#include "signin/text.hpp"
 
 #include <lorvane/build_settings.hpp>
 
@@ -150,10 +150,8 @@ std::expected<void, std::string> require_unlocked(const ItemList& list)
     return {};
 }
 
-// When no item was found, whether that can be trusted: a locked default collection (where the
-// record is written) may hide its items from a search, depending on the provider, so it makes
-// the answer a failure rather than "no record".
-std::expected<void, std::string> require_default_collection_unlocked(SecretService* service)
+// The collection behind the "default" alias; null when the service has none yet.
+std::expected<GObjectPtr<SecretCollection>, std::string> default_collection(SecretService* service)
 {
     detail::touch_held_locks();
     ErrorOut error;
@@ -161,7 +159,18 @@ std::expected<void, std::string> require_default_collection_unlocked(SecretServi
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
     if (error.set())
         return std::unexpected(error.text({}));
-    if (collection && secret_collection_get_locked(collection.get()))
+    return collection;
+}
+
+// When no item was found, whether that can be trusted: a locked default collection (where the
+// record is written) may hide its items from a search, depending on the provider, so it makes
+// the answer a failure rather than "no record".
+std::expected<void, std::string> require_default_collection_unlocked(SecretService* service)
+{
+    const auto collection = default_collection(service);
+    if (!collection)
+        return std::unexpected(collection.error());
+    if (*collection && secret_collection_get_locked(collection->get()))
         return std::unexpected("the default collection is locked");
     return {};
 }
@@ -191,12 +200,10 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
     if (auto session = with_session(service); !session)
         return session;
 
-    detail::touch_held_locks();
-    ErrorOut lookup_error;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, lookup_error.out()));
-    if (lookup_error.set())
-        return std::unexpected(lookup_error.text({}));
+    auto found = default_collection(service);
+    if (!found)
+        return std::unexpected(std::move(found.error()));
+    const GObjectPtr<SecretCollection> collection = std::move(*found);
 
     if (!collection) {
         // No default collection yet: let the service create one as it sees fit.
@@ -265,7 +272,7 @@ RecordReadResult read_shared_record(const SigninContext& context)
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     const std::string_view text(bytes ? bytes : "", bytes ? length : 0);
-    if (!detail::is_utf8(text))
+    if (!is_utf8(text))
         return RecordFailed { "the record's secret is not UTF-8 text" };
     if (auto record = parse_shared_record(text))
         return RecordFound { std::move(*record) };

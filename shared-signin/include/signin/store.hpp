@@ -10,8 +10,6 @@
 
 #include "signin/net.hpp"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -90,23 +88,20 @@ public:
 
     // The lock file: the directory joined with "device.lock".
     const std::filesystem::path& path() const { return m_path; }
-    bool held() const { return m_held; }
+    bool held() const { return m_fd >= 0; }
 
     // Refreshes the lock file's modification time while the guard is held. For callers that work
     // long between the library's own calls; failures are ignored. Any thread.
     void touch() const;
 
 private:
-    DeviceLock(std::filesystem::path path, int fd, dev_t dev, ino_t ino);
+    DeviceLock(std::filesystem::path path, int fd);
     friend std::expected<DeviceLock, LockError> acquire_device_lock(
         const std::filesystem::path& dir, std::chrono::milliseconds wait);
     friend void release_device_lock(DeviceLock& lock);
 
     std::filesystem::path m_path;
-    bool m_held = false;
-    int m_fd = -1;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
+    int m_fd = -1; // the open lock file while held, else -1
 };
 
 // The sign-in directory: KOVRA_SIGNIN_DIR when set and not empty (its raw bytes, unchanged);
@@ -145,8 +140,9 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 
 // Moves the sign-out marker in `dir` forward: writes the larger of now_millis() and the previous
 // value plus one (saturating at the largest value), in decimal followed by "\n", rewriting the file
-// in place. Creates the directory when missing. Every failure is ignored. Blocking; any thread.
-void write_signed_out_at(const std::filesystem::path& dir);
+// in place. Creates the directory when missing. Gives whether the new value was written in full;
+// a failure is not reported otherwise. Blocking; any thread.
+bool write_signed_out_at(const std::filesystem::path& dir);
 
 // Milliseconds since the Unix epoch on the wall clock, rounded down; 0 before the epoch.
 std::int64_t now_millis();

@@ -193,6 +193,19 @@ TEST(MarkerWrite, DirectoryThatCannotBeMadeIsIgnored)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "file" / "sub"));
 }
 
+TEST(MarkerWrite, ReportsWhetherTheValueWasWritten)
+{
+    TempDir dir;
+    EXPECT_TRUE(signin::write_signed_out_at(dir.path()));
+    write_file(dir.path() / "signed-out-at", "9223372036854775807\n");
+    EXPECT_TRUE(signin::write_signed_out_at(dir.path()));
+    std::filesystem::remove(dir.path() / "signed-out-at");
+    std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "signed-out-at");
+    EXPECT_FALSE(signin::write_signed_out_at(dir.path()));
+    write_file(dir.path() / "file", "");
+    EXPECT_FALSE(signin::write_signed_out_at(dir.path() / "file" / "sub"));
+}
+
 TEST(NowMillis, FollowsTheWallClock)
 {
     const auto system = std::chrono::duration_cast<std::chrono::milliseconds>(
