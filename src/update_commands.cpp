@@ -124,7 +124,8 @@ void kovra_update_chunk(framework::Invoke& call, bool own_page)
     auto slot = slot_of(call);
     if (!slot)
         return resolver.reject(slot.error().message);
-    auto data = framework::arg_text(call, "data");
+    // A chunk is up to a few MiB of text: read in place, not copied.
+    auto data = framework::arg_text_view(call, "data");
     if (!data)
         return resolver.reject(data.error().message);
     if (!own_page)

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace framework {
@@ -297,6 +298,10 @@ struct AccessTables {
     Result<GrantMatches> check(std::string_view command, std::string_view window_label,
                                std::string_view webview_label, const CallerOrigin& origin) const;
 };
+
+// The text of a refused call, "Command <name> not allowed by ACL", as check() gives it; for
+// callers that refuse a call before it reaches check(). Any thread.
+std::string not_allowed_text(std::string_view command);
 
 // Compile-time construction of permission manifests from a command list, so that both the
 // framework's module manifests and a program's own manifest are static data.

@@ -30,6 +30,9 @@ public:
     Result<std::vector<unsigned char>> load(std::string_view path) const;
     // The entry of `path` (compressed bytes and MIME type), or nullptr. Any thread.
     const EmbeddedAsset* find(std::string_view path) const;
+    // The decompressed bytes of an entry find() gave, for a caller that needs the entry too:
+    // load's "corrupt asset <path>" error, with `path` the entry's path. Any thread.
+    static Result<std::vector<unsigned char>> decompress(const EmbeddedAsset& asset, std::string_view path);
     // Every listed path, in ascending order.
     std::vector<std::string> paths() const;
 

@@ -10,8 +10,8 @@
 namespace framework {
 
 // A strong reference to a GObject (or any type with g_object_ref/unref).
-// `adopt` takes over a reference you own, `sink` takes a new floating widget, copying refs,
-// moving transfers and `release` hands the reference on.
+// `adopt` takes over a reference you own, `ref` adds one to a borrowed pointer, copying refs and
+// moving transfers.
 template <class T>
 class GRef {
 public:
@@ -23,12 +23,6 @@ public:
     {
         GRef r;
         r.m_ptr = p;
-        return r;
-    }
-    static GRef sink(T* p)
-    {
-        GRef r;
-        r.m_ptr = p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr;
         return r;
     }
     static GRef ref(T* p)
@@ -55,7 +49,6 @@ public:
     T* get() const { return m_ptr; }
     T* operator->() const { return m_ptr; }
     explicit operator bool() const { return m_ptr != nullptr; }
-    [[nodiscard]] T* release() { return std::exchange(m_ptr, nullptr); }
     void reset()
     {
         if (auto* p = std::exchange(m_ptr, nullptr))
@@ -80,10 +73,6 @@ template <>
 struct GUniqueDeleter<GError> : GErrorDeleter { };
 template <>
 struct GUniqueDeleter<gchar> : GFreeDeleter { };
-template <>
-struct GUniqueDeleter<char*> {
-    void operator()(char** v) const { g_strfreev(v); }
-};
 
 template <class T>
 using GUnique = std::unique_ptr<T, GUniqueDeleter<T>>;
@@ -105,53 +94,6 @@ public:
 private:
     GUnique<GError>& m_target;
     GError* m_error = nullptr;
-};
-
-// Disconnects a signal handler when destroyed (if the instance is still alive).
-class SignalConnection {
-public:
-    SignalConnection() = default;
-    SignalConnection(gpointer instance, gulong id)
-        : m_id(id)
-    {
-        if (instance) {
-            m_instance = instance;
-            g_object_add_weak_pointer(G_OBJECT(instance), &m_instance);
-        }
-    }
-    SignalConnection(const SignalConnection&) = delete;
-    SignalConnection& operator=(const SignalConnection&) = delete;
-    SignalConnection(SignalConnection&& o) noexcept { *this = std::move(o); }
-    SignalConnection& operator=(SignalConnection&& o) noexcept
-    {
-        if (this != &o) {
-            disconnect();
-            if (o.m_instance) {
-                g_object_remove_weak_pointer(G_OBJECT(o.m_instance), &o.m_instance);
-                m_instance = o.m_instance;
-                g_object_add_weak_pointer(G_OBJECT(m_instance), &m_instance);
-            }
-            m_id = std::exchange(o.m_id, 0);
-            o.m_instance = nullptr;
-        }
-        return *this;
-    }
-    ~SignalConnection() { disconnect(); }
-
-    void disconnect()
-    {
-        if (m_instance) {
-            if (m_id)
-                g_signal_handler_disconnect(m_instance, m_id);
-            g_object_remove_weak_pointer(G_OBJECT(m_instance), &m_instance);
-        }
-        m_instance = nullptr;
-        m_id = 0;
-    }
-
-private:
-    gpointer m_instance = nullptr;
-    gulong m_id = 0;
 };
 
 } // namespace framework

@@ -3,6 +3,7 @@
 #include "framework/app.hpp"
 #include "framework/json.hpp"
 #include "framework/result.hpp"
+#include "framework/url.hpp"
 #include "framework/window.hpp"
 
 #include <cstdint>
@@ -51,8 +52,12 @@ using BytePayload = std::vector<std::uint8_t>;
 // One command call as the framework hands it to the invoke handler, after the access check.
 class Invoke {
 public:
+    // `origin_url` is parsed here for origin(); an address that does not parse leaves origin() null.
     Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Webview webview,
            App app, Resolver resolver);
+    // For a caller that has already parsed `origin_url`: `origin` is its parse.
+    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
+           Webview webview, App app, Resolver resolver);
     Invoke(Invoke&&) noexcept = default;
     Invoke& operator=(Invoke&&) noexcept = default;
 
@@ -63,6 +68,10 @@ public:
     // The address of the calling document, stamped by the framework where page script cannot
     // forge it.
     const std::string& origin_url() const { return m_origin_url; }
+    // origin_url() parsed, or nullptr when it does not parse. Calls from pages always have one (an
+    // address that does not parse is refused before any handler runs); only an Invoke built by hand
+    // from such a string has none. Points into this Invoke: valid while it lives and is not moved from.
+    const Url* origin() const { return m_origin ? &*m_origin : nullptr; }
     const Webview& webview() const { return m_webview; }
     // The calling window; Error when the webview has no window of its own (any more).
     Result<Window> window() const;
@@ -73,6 +82,7 @@ private:
     std::string m_command;
     std::variant<Json, BytePayload> m_body;
     std::string m_origin_url;
+    std::optional<Url> m_origin;
     Webview m_webview;
     App m_app;
     Resolver m_resolver;
@@ -83,6 +93,9 @@ private:
 // JSON member is read, "invalid args `<key>` for command `<command>`: command <command> expected a
 // value for key <key> but the IPC call used a bytes payload".
 Result<std::string> arg_text(const Invoke& call, std::string_view key);
+// arg_text without the copy, for large arguments: the same errors, and a view into the call's
+// arguments that stays valid while `call` lives and is not moved from.
+Result<std::string_view> arg_text_view(const Invoke& call, std::string_view key);
 Result<std::optional<std::string>> arg_opt_text(const Invoke& call, std::string_view key);
 Result<std::optional<double>> arg_opt_f64(const Invoke& call, std::string_view key);
 Result<std::optional<float>> arg_opt_f32(const Invoke& call, std::string_view key);

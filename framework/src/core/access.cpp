@@ -5,6 +5,19 @@
 
 namespace framework {
 
+namespace {
+
+// Whether a grant's context is the calling page's: a local page matches only LocalContent, a
+// remote page only a RemoteUrl whose pattern matches its address.
+bool context_admits(const GrantContext& context, const CallerOrigin& origin)
+{
+    if (origin.local)
+        return context.kind == GrantContextKind::LocalContent;
+    return context.kind == GrantContextKind::RemoteUrl && origin.url != nullptr && context.url.matches(*origin.url);
+}
+
+} // namespace
+
 bool UrlPattern::matches(const Url& url) const
 {
     return matches_parts(url.scheme(), url.host(), url.port().has_value(),
@@ -14,13 +27,8 @@ bool UrlPattern::matches(const Url& url) const
 bool CommandGrant::admits(const CallerOrigin& origin, std::string_view window_label,
                           std::string_view webview_label) const
 {
-    if (origin.local) {
-        if (context.kind != GrantContextKind::LocalContent)
-            return false;
-    } else if (context.kind != GrantContextKind::RemoteUrl || origin.url == nullptr
-               || !context.url.matches(*origin.url)) {
+    if (!context_admits(context, origin))
         return false;
-    }
     for (auto pattern : webview_patterns)
         if (glob_matches(pattern, webview_label))
             return true;
@@ -68,13 +76,18 @@ std::uint64_t matching_mask(const CommandEntry& entry, const CallerOrigin& origi
 
 std::unexpected<Error> refuse(std::string_view command)
 {
-    std::string text;
-    text.reserve(command.size() + 28);
-    text.append("Command ").append(command).append(" not allowed by ACL");
-    return std::unexpected<Error>(Error(std::move(text)));
+    return std::unexpected<Error>(Error(not_allowed_text(command)));
 }
 
 } // namespace
+
+std::string not_allowed_text(std::string_view command)
+{
+    std::string text;
+    text.reserve(command.size() + 28);
+    text.append("Command ").append(command).append(" not allowed by ACL");
+    return text;
+}
 
 Result<GrantMatches> AccessTables::check(std::string_view command, std::string_view window_label,
                                          std::string_view webview_label, const CallerOrigin& origin) const
@@ -82,14 +95,9 @@ Result<GrantMatches> AccessTables::check(std::string_view command, std::string_v
     if (auto denied_entry = find(denied, command)) {
         // A deny rule refuses when any of its grants' contexts matches the page, whatever the
         // window: a denial is about where the page comes from.
-        for (const auto& grant : denied_entry->grants) {
-            bool context_matches = origin.local
-                ? grant.context.kind == GrantContextKind::LocalContent
-                : grant.context.kind == GrantContextKind::RemoteUrl && origin.url != nullptr
-                    && grant.context.url.matches(*origin.url);
-            if (context_matches)
+        for (const auto& grant : denied_entry->grants)
+            if (context_admits(grant.context, origin))
                 return refuse(command);
-        }
     }
     if (!has_own_manifest && !command.starts_with("plugin:"))
         return GrantMatches {};

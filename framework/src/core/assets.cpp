@@ -13,7 +13,9 @@ struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-Result<std::vector<unsigned char>> decompress(const EmbeddedAsset& asset, std::string_view path)
+} // namespace
+
+Result<std::vector<unsigned char>> AssetSet::decompress(const EmbeddedAsset& asset, std::string_view path)
 {
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state)
@@ -44,8 +46,6 @@ Result<std::vector<unsigned char>> decompress(const EmbeddedAsset& asset, std::s
     }
     return fail("corrupt asset " + std::string(path));
 }
-
-} // namespace
 
 const EmbeddedAsset* AssetSet::find(std::string_view path) const
 {

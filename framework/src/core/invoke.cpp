@@ -60,6 +60,20 @@ Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::s
     , m_app(std::move(app))
     , m_resolver(std::move(resolver))
 {
+    if (auto parsed = Url::parse(m_origin_url))
+        m_origin = std::move(*parsed);
+}
+
+Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
+               Webview webview, App app, Resolver resolver)
+    : m_command(std::move(command))
+    , m_body(std::move(body))
+    , m_origin_url(std::move(origin_url))
+    , m_origin(std::move(origin))
+    , m_webview(std::move(webview))
+    , m_app(std::move(app))
+    , m_resolver(std::move(resolver))
+{
 }
 
 namespace {
@@ -154,7 +168,7 @@ Result<const Json*> optional_member(const Invoke& call, std::string_view key)
 
 } // namespace
 
-Result<std::string> arg_text(const Invoke& call, std::string_view key)
+Result<std::string_view> arg_text_view(const Invoke& call, std::string_view key)
 {
     auto value = member(call, key);
     if (!value)
@@ -163,7 +177,15 @@ Result<std::string> arg_text(const Invoke& call, std::string_view key)
         return arg_error(call, key, "missing required key " + std::string(key));
     if (!(*value)->is_string())
         return type_error(call, key, **value, "a string");
-    return (*value)->get<std::string>();
+    return std::string_view((*value)->get_ref<const std::string&>());
+}
+
+Result<std::string> arg_text(const Invoke& call, std::string_view key)
+{
+    auto text = arg_text_view(call, key);
+    if (!text)
+        return std::unexpected(text.error());
+    return std::string(*text);
 }
 
 Result<std::optional<std::string>> arg_opt_text(const Invoke& call, std::string_view key)

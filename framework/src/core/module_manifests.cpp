@@ -9,49 +9,32 @@ namespace {
 using modules::InDefaultSet;
 using modules::k_module_names;
 
-// The allow-/deny- rules of module `M`, sorted by identifier. Each rule's list is a one-element
-// view of the command's full name in the module table.
+// The commands of module `M` as the acl templates take them: the full name, which the rules list,
+// and whether the module's default set allows it.
 template <std::size_t M>
-constexpr auto make_rules()
+constexpr auto make_specs()
 {
     constexpr auto commands = modules::module_commands_of(k_module_names[M]);
-    std::array<PermissionRule, 2 * commands.size()> out {};
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        std::span<const std::string_view> one(&commands[i].full_name, 1);
-        out[2 * i] = PermissionRule { commands[i].allow_permission, one, {} };
-        out[2 * i + 1] = PermissionRule { commands[i].deny_permission, {}, one };
-    }
-    std::sort(out.begin(), out.end(),
-              [](const PermissionRule& a, const PermissionRule& b) { return a.identifier < b.identifier; });
+    std::array<acl::CommandSpec, commands.size()> out {};
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        out[i] = acl::CommandSpec { commands[i].full_name, commands[i].in_default_set == InDefaultSet::Yes };
     return out;
 }
 
 template <std::size_t M>
-inline constexpr auto RULES = make_rules<M>();
+inline constexpr auto SPECS = make_specs<M>();
 
+// The identifiers the acl templates derive are the ones the module table spells out.
 template <std::size_t M>
-constexpr std::size_t default_count()
+constexpr bool ids_match_table()
 {
-    std::size_t n = 0;
-    for (const auto& c : modules::module_commands_of(k_module_names[M]))
-        n += c.in_default_set == InDefaultSet::Yes ? 1 : 0;
-    return n;
+    constexpr auto commands = modules::module_commands_of(k_module_names[M]);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        if (acl::detail::ids<SPECS<M>>[i].allow != commands[i].allow_permission
+            || acl::detail::ids<SPECS<M>>[i].deny != commands[i].deny_permission)
+            return false;
+    return true;
 }
-
-// The allow- identifiers of the module's default commands, in table order.
-template <std::size_t M>
-constexpr auto make_defaults()
-{
-    std::array<std::string_view, default_count<M>()> out {};
-    std::size_t at = 0;
-    for (const auto& c : modules::module_commands_of(k_module_names[M]))
-        if (c.in_default_set == InDefaultSet::Yes)
-            out[at++] = c.allow_permission;
-    return out;
-}
-
-template <std::size_t M>
-inline constexpr auto DEFAULTS = make_defaults<M>();
 
 // "core:" followed by each module name, as static text.
 constexpr std::string_view KEYS[] = {
@@ -64,8 +47,11 @@ template <std::size_t M>
 constexpr PermissionManifest manifest()
 {
     static_assert(KEYS[M].substr(5) == k_module_names[M]);
-    static_assert(acl::rules_are_unique(RULES<M>), "two commands of one module share a permission");
-    return PermissionManifest { KEYS[M], PermissionGroup { "default", "", DEFAULTS<M> }, RULES<M>, {} };
+    static_assert(ids_match_table<M>(), "permission identifiers must follow from the command names");
+    constexpr auto& rules = acl::permission_rules<SPECS<M>>;
+    static_assert(acl::rules_are_unique(rules), "two commands of one module share a permission");
+    return PermissionManifest { KEYS[M], PermissionGroup { "default", "", acl::default_permissions<SPECS<M>> }, rules,
+                                {} };
 }
 
 template <std::size_t... M>

@@ -59,11 +59,13 @@ Result<void> create_web_context(AppCore& app)
     return {};
 }
 
-// Runs on the main thread once the loop has stopped: windows close, the pools join, the process
-// ends with the requested code.
+// Runs on the main thread once the loop has stopped: windows close, then cleanup_and_exit joins the
+// pools and ends the process with the requested code.
 [[noreturn]] void finish(AppCore& app, int code)
 {
     FRAMEWORK_ASSERT_MAIN_THREAD();
+    // Before the windows close, so that closing the last one does not stop the loop again and
+    // nothing new is queued meanwhile. cleanup_and_exit repeats both; they are idempotent.
     app.exiting.store(true);
     close_main_loop();
     std::vector<std::shared_ptr<WindowCore>> windows;
@@ -75,17 +77,12 @@ Result<void> create_web_context(AppCore& app)
         if (window->alive.load() && window->window)
             gtk_widget_destroy(GTK_WIDGET(window->window));
     }
-    runtime::shutdown();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);
+    cleanup_and_exit(code);
 }
 
+// Posted once, by Builder::run, as the loop's first work.
 void run_setup(const std::shared_ptr<AppCore>& app)
 {
-    if (app->setup_done)
-        return;
-    app->setup_done = true;
     if (!app->setup_hook)
         return;
     App handle(app);

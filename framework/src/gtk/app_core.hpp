@@ -70,7 +70,6 @@ struct AppCore {
     // Main thread only.
     GRef<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;
-    bool setup_done = false;
 
     std::atomic<int> exit_code { 0 };
     // Set once the exit path began; window destruction then no longer ends the application.

@@ -7,6 +7,7 @@
 // a cross-origin sub-frame, which has neither the relay nor the handler, can call nothing.
 #include "gtk/ipc.hpp"
 
+#include "framework/access.hpp"
 #include "framework/invoke.hpp"
 #include "framework/main_loop.hpp"
 #include "framework/url.hpp"
@@ -29,6 +30,15 @@ extern const std::size_t relay_size;
 namespace framework::detail {
 
 namespace {
+
+// An answer travels as one string: "1" or "0" for success or failure, then the value's compact
+// JSON; the relay hands it to the main world unparsed.
+std::string reply_text(bool ok, const Json& value)
+{
+    std::string text(1, ok ? '1' : '0');
+    text += to_compact_json(value);
+    return text;
+}
 
 // A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
 struct PendingReply {
@@ -62,8 +72,7 @@ struct PendingReply {
             webkit_script_message_reply_unref(reply);
     }
 
-    // Main thread. The answer travels as one string: "1" or "0" for success or failure, then the
-    // value's compact JSON; the relay hands it to the main world unparsed.
+    // Main thread. `text` is the answer as reply_text frames it.
     void deliver(const std::string& text)
     {
         FRAMEWORK_ASSERT_MAIN_THREAD();
@@ -105,8 +114,7 @@ public:
     {
         if (!m_pending.reply)
             return;
-        std::string text(1, ok ? '1' : '0');
-        text += to_compact_json(value);
+        std::string text = reply_text(ok, value);
         if (is_main_thread()) {
             m_pending.deliver(text);
             m_pending = PendingReply();
@@ -125,17 +133,7 @@ private:
 
 void answer_now(PendingReply& pending, bool ok, const Json& value)
 {
-    std::string text(1, ok ? '1' : '0');
-    text += to_compact_json(value);
-    pending.deliver(text);
-}
-
-std::string not_allowed(std::string_view command)
-{
-    std::string text = "Command ";
-    text += command;
-    text += " not allowed by ACL";
-    return text;
+    pending.deliver(reply_text(ok, value));
 }
 
 std::string not_found(std::string_view command)
@@ -327,7 +325,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     // The access check comes before anything else is done with the call.
     auto address = Url::parse(raw->address);
     if (!address) {
-        answer_now(pending, false, Json(not_allowed(raw->command)));
+        answer_now(pending, false, Json(not_allowed_text(raw->command)));
         return TRUE;
     }
     CallerOrigin origin;
@@ -347,8 +345,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     std::string command(raw->command);
     Resolver resolver(std::make_shared<ScriptReplySink>(std::move(pending)));
-    Invoke call(command, std::move(*body), std::string(raw->address), Webview(window), App(app),
-                std::move(resolver));
+    Invoke call(command, std::move(*body), std::string(raw->address), std::move(*address), Webview(window),
+                App(app), std::move(resolver));
     // A handler that throws still answers its call; the exception stops here, at the edge.
     try {
         route(*app, *window, command, call);

@@ -32,7 +32,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data)
         fail_not_found(request);
         return;
     }
-    auto bytes = app->context.assets.load(path);
+    auto bytes = AssetSet::decompress(*asset, path);
     if (!bytes) {
         fail_not_found(request);
         return;

@@ -134,7 +134,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // (or none); after this the size GTK reports is the truth again.
 constexpr guint kResizeLandsWithinMs = 1000;
 
-void move_to_center(GtkWindow* window, int width, int height)
+// Moves the window so that a window of width x height sits in the middle of the work area of its
+// monitor (the primary one before it is realized). False, and no move, when there is no monitor.
+bool move_to_center(GtkWindow* window, int width, int height)
 {
     GtkWidget* widget = GTK_WIDGET(window);
     GdkDisplay* display = gtk_widget_get_display(widget);
@@ -144,18 +146,25 @@ void move_to_center(GtkWindow* window, int width, int height)
     if (!monitor)
         monitor = gdk_display_get_monitor(display, 0);
     if (!monitor)
-        return;
+        return false;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return true;
+}
+
+// Stops waiting for a resize, with its deadline.
+void drop_pending_resize(WindowCore& w)
+{
+    if (w.pending_resize && w.pending_resize->timeout_id)
+        g_source_remove(w.pending_resize->timeout_id);
+    w.pending_resize.reset();
 }
 
 // Ends the wait for a resize; with a centring still owed, centres by the size the window has now.
 void settle_resize(WindowCore& w)
 {
-    if (w.pending_resize && w.pending_resize->timeout_id)
-        g_source_remove(w.pending_resize->timeout_id);
-    w.pending_resize.reset();
+    drop_pending_resize(w);
     if (w.center_on_configure && w.window) {
         w.center_on_configure = false;
         int width = 0, height = 0;
@@ -414,9 +423,7 @@ Result<void> Window::set_size(LogicalSize size) const
         int now_width = 0, now_height = 0;
         gtk_window_get_size(w.window, &now_width, &now_height);
         auto [to_width, to_height] = constrained_size(w, width, height);
-        if (w.pending_resize && w.pending_resize->timeout_id)
-            g_source_remove(w.pending_resize->timeout_id);
-        w.pending_resize.reset();
+        drop_pending_resize(w);
         if (to_width == now_width && to_height == now_height) {
             // Nothing to wait for, so no centring is owed to an earlier resize either.
             w.center_on_configure = false;
@@ -433,19 +440,19 @@ Result<void> Window::set_size(LogicalSize size) const
 Result<void> Window::center() const
 {
     return on_main<void>(m_core, [](WindowCore& w) -> Result<void> {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
-        if (!gdk_display_get_primary_monitor(display) && !gdk_display_get_monitor(display, 0))
-            return fail("no monitor");
+        // Centre by the size being asked for now, and once more by the size the window gets.
+        const bool resizing = w.pending_resize && gtk_widget_get_mapped(GTK_WIDGET(w.window));
         int width = 0, height = 0;
-        if (w.pending_resize && gtk_widget_get_mapped(GTK_WIDGET(w.window))) {
-            // Centre by the size being asked for now, and once more by the size the window gets.
+        if (resizing) {
             width = w.pending_resize->width;
             height = w.pending_resize->height;
-            w.center_on_configure = true;
         } else {
             gtk_window_get_size(w.window, &width, &height);
         }
-        move_to_center(w.window, width, height);
+        if (!move_to_center(w.window, width, height))
+            return fail("no monitor");
+        if (resizing)
+            w.center_on_configure = true;
         return {};
     });
 }

@@ -119,71 +119,62 @@ Result<Json> cursor_position(GtkWindow* window)
     return position_json(1LL * x * scale, 1LL * y * scale);
 }
 
-// The queries that need only the native window. Returns none for a name that is not one of them.
-std::optional<Result<Json>> native_query(std::string_view command, GtkWindow* window)
-{
-    if (command == "title") {
-        const char* title = gtk_window_get_title(window);
-        return Json(std::string(title ? title : ""));
-    }
-    if (command == "inner_size")
-        return geometry::inner_size(window);
-    if (command == "outer_size")
-        return geometry::outer_size(window);
-    if (command == "inner_position")
-        return geometry::inner_position(window);
-    if (command == "outer_position")
-        return geometry::outer_position(window);
-    if (command == "scale_factor")
-        return Json(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window))));
-    if (command == "is_always_on_top")
-        return Json(has_state(window, GDK_WINDOW_STATE_ABOVE));
-    if (command == "is_closable")
-        return Json(gtk_window_get_deletable(window) != FALSE);
-    if (command == "is_decorated")
-        return Json(gtk_window_get_decorated(window) != FALSE);
-    if (command == "is_enabled")
-        return Json(gtk_widget_get_sensitive(GTK_WIDGET(window)) != FALSE);
-    if (command == "is_focused")
-        return Json(gtk_window_is_active(window) != FALSE);
-    if (command == "is_fullscreen")
-        return Json(has_state(window, GDK_WINDOW_STATE_FULLSCREEN));
-    // GTK 3 has no separate maximize switch: a window that can be resized can be maximized.
-    if (command == "is_maximizable")
-        return Json(gtk_window_get_resizable(window) != FALSE);
-    if (command == "is_maximized")
-        return Json(gtk_window_is_maximized(window) != FALSE);
-    // Nor a minimize switch: every window of the shell is a normal top-level that can be minimized.
-    if (command == "is_minimizable")
-        return Json(gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL);
-    if (command == "is_minimized")
-        return Json(has_state(window, GDK_WINDOW_STATE_ICONIFIED));
-    if (command == "is_resizable")
-        return Json(gtk_window_get_resizable(window) != FALSE);
-    if (command == "is_visible")
-        return Json(gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE);
-    if (command == "current_monitor")
-        return monitor_json(current_monitor(window));
-    if (command == "primary_monitor")
-        return monitor_json(gdk_display_get_primary_monitor(display_of(window)));
-    if (command == "available_monitors")
-        return all_monitors(display_of(window));
-    if (command == "cursor_position")
-        return cursor_position(window);
-    if (command == "theme")
-        return Json(theme_of(window));
-    return std::nullopt;
-}
+// The queries that need only the native window, by command name.
+struct NativeQuery {
+    std::string_view name;
+    Result<Json> (*run)(GtkWindow* window);
+};
 
-bool is_native_query(std::string_view command)
+constexpr NativeQuery k_native_queries[] = {
+    { "title",
+      [](GtkWindow* w) -> Result<Json> {
+          const char* title = gtk_window_get_title(w);
+          return Json(std::string(title ? title : ""));
+      } },
+    { "inner_size", [](GtkWindow* w) -> Result<Json> { return geometry::inner_size(w); } },
+    { "outer_size", [](GtkWindow* w) -> Result<Json> { return geometry::outer_size(w); } },
+    { "inner_position", [](GtkWindow* w) -> Result<Json> { return geometry::inner_position(w); } },
+    { "outer_position", [](GtkWindow* w) -> Result<Json> { return geometry::outer_position(w); } },
+    { "scale_factor",
+      [](GtkWindow* w) -> Result<Json> {
+          return Json(static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w))));
+      } },
+    { "is_always_on_top", [](GtkWindow* w) -> Result<Json> { return Json(has_state(w, GDK_WINDOW_STATE_ABOVE)); } },
+    { "is_closable", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_get_deletable(w) != FALSE); } },
+    { "is_decorated", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_get_decorated(w) != FALSE); } },
+    { "is_enabled",
+      [](GtkWindow* w) -> Result<Json> { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); } },
+    { "is_focused", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_is_active(w) != FALSE); } },
+    { "is_fullscreen",
+      [](GtkWindow* w) -> Result<Json> { return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); } },
+    // GTK 3 has no separate maximize switch: a window that can be resized can be maximized.
+    { "is_maximizable", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_get_resizable(w) != FALSE); } },
+    { "is_maximized", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_is_maximized(w) != FALSE); } },
+    // Nor a minimize switch: every window of the shell is a normal top-level that can be minimized.
+    { "is_minimizable",
+      [](GtkWindow* w) -> Result<Json> {
+          return Json(gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL);
+      } },
+    { "is_minimized", [](GtkWindow* w) -> Result<Json> { return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); } },
+    { "is_resizable", [](GtkWindow* w) -> Result<Json> { return Json(gtk_window_get_resizable(w) != FALSE); } },
+    { "is_visible",
+      [](GtkWindow* w) -> Result<Json> { return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); } },
+    { "current_monitor", [](GtkWindow* w) -> Result<Json> { return monitor_json(current_monitor(w)); } },
+    { "primary_monitor",
+      [](GtkWindow* w) -> Result<Json> {
+          return monitor_json(gdk_display_get_primary_monitor(display_of(w)));
+      } },
+    { "available_monitors", [](GtkWindow* w) -> Result<Json> { return all_monitors(display_of(w)); } },
+    { "cursor_position", [](GtkWindow* w) -> Result<Json> { return cursor_position(w); } },
+    { "theme", [](GtkWindow* w) -> Result<Json> { return Json(theme_of(w)); } },
+};
+
+// The native query of that name, or nullptr when the command is not one.
+const NativeQuery* find_native_query(std::string_view command)
 {
-    static constexpr std::string_view k_names[] = {
-        "title", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-        "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-        "current_monitor", "primary_monitor", "available_monitors", "cursor_position", "theme",
-    };
-    return std::find(std::begin(k_names), std::end(k_names), command) != std::end(k_names);
+    auto it = std::find_if(std::begin(k_native_queries), std::end(k_native_queries),
+                           [&](const NativeQuery& q) { return q.name == command; });
+    return it == std::end(k_native_queries) ? nullptr : &*it;
 }
 
 Result<GtkWindow*> native_of(const Window& window)
@@ -210,7 +201,8 @@ bool handle_window_command(std::string_view command, Invoke& call)
     if (command == "activity_name" || command == "scene_identifier")
         return answer(call, fail(unavailable_text(call.command())));
 
-    const bool known = is_native_query(command) || command == "monitor_from_point"
+    const NativeQuery* query = find_native_query(command);
+    const bool known = query != nullptr || command == "monitor_from_point"
         || command == "internal_toggle_maximize";
     if (!known)
         return false;
@@ -241,7 +233,7 @@ bool handle_window_command(std::string_view command, Invoke& call)
             return answer(call, std::unexpected(done.error()));
         return answer(call, Json());
     }
-    return answer(call, *native_query(command, *native));
+    return answer(call, query->run(*native));
 }
 
 } // namespace framework::modules

@@ -64,23 +64,39 @@ std::u32string utf8_decode(std::string_view bytes)
     return out;
 }
 
-void utf8_append(std::string& out, char32_t c)
+namespace {
+
+// Writes the UTF-8 form of the scalar value `c` to `out` and returns how many bytes it took.
+std::size_t utf8_encode(char32_t c, char (&out)[4])
 {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+} // namespace
+
+void utf8_append(std::string& out, char32_t c)
+{
+    char bytes[4];
+    out.append(bytes, utf8_encode(c, bytes));
 }
 
 bool in_encode_set(char32_t c, PercentEncodeSet set)
@@ -125,10 +141,10 @@ void percent_encode_append(std::string& out, char32_t c, PercentEncodeSet set)
         return;
     }
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string bytes;
-    utf8_append(bytes, c);
-    for (const char b : bytes) {
-        const auto byte = static_cast<unsigned char>(b);
+    char bytes[4];
+    const std::size_t count = utf8_encode(c, bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
         out.push_back('%');
         out.push_back(digits[byte >> 4]);
         out.push_back(digits[byte & 0x0F]);

@@ -166,6 +166,42 @@ constexpr ArgCase arg_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Readers, ArgsTest, testing::ValuesIn(arg_cases),
                          [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
+// The view reader answers every text case exactly as the copying one, and views the call's own text.
+TEST(ArgTextView, ReadsAndRefusesAsArgText)
+{
+    for (const ArgCase& c : arg_cases) {
+        if (c.kind != Kind::Text)
+            continue;
+        auto call = make_call(c.args);
+        auto view = arg_text_view(call, c.key);
+        ASSERT_EQ(view.has_value(), c.ok) << c.name;
+        EXPECT_EQ(view ? std::string(*view) : view.error().message, c.expected) << c.name;
+        if (view) {
+            EXPECT_EQ(view->data(), call.args()->at(std::string(c.key)).get_ref<const std::string&>().data()) << c.name;
+        }
+    }
+}
+
+TEST(InvokeOrigin, IsTheParsedAddressOrNone)
+{
+    auto call = make_call("{}");
+    ASSERT_NE(call.origin(), nullptr);
+    EXPECT_EQ(call.origin()->href(), "https://www.kovra.example/");
+    EXPECT_EQ(call.origin_url(), "https://www.kovra.example/");
+
+    Invoke unparsable("tts_speak", Json::object(), "not a url", Webview(nullptr), App(nullptr), Resolver());
+    EXPECT_EQ(unparsable.origin(), nullptr);
+    EXPECT_EQ(unparsable.origin_url(), "not a url");
+
+    // Given its parse, the call keeps the stamped text as it was.
+    constexpr std::string_view stamped = "HTTPS://www.kovra.example";
+    Invoke parsed("tts_speak", Json::object(), std::string(stamped), Url::parse(stamped).value(), Webview(nullptr),
+                  App(nullptr), Resolver());
+    ASSERT_NE(parsed.origin(), nullptr);
+    EXPECT_EQ(parsed.origin()->href(), "https://www.kovra.example/");
+    EXPECT_EQ(parsed.origin_url(), "HTTPS://www.kovra.example");
+}
+
 // ---- Resolver --------------------------------------------------------------------------------
 
 struct RecordingSink : detail::ReplySink {
