@@ -58,6 +58,9 @@ public:
     // For a caller that has already parsed `origin_url`: `origin` is its parse.
     Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
            Webview webview, App app, Resolver resolver);
+    // The same with a parse shared between calls from one document; `origin` is not null.
+    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
+           std::shared_ptr<const Url> origin, Webview webview, App app, Resolver resolver);
     Invoke(Invoke&&) noexcept = default;
     Invoke& operator=(Invoke&&) noexcept = default;
 
@@ -70,8 +73,8 @@ public:
     const std::string& origin_url() const { return m_origin_url; }
     // origin_url() parsed, or nullptr when it does not parse. Calls from pages always have one (an
     // address that does not parse is refused before any handler runs); only an Invoke built by hand
-    // from such a string has none. Points into this Invoke: valid while it lives and is not moved from.
-    const Url* origin() const { return m_origin ? &*m_origin : nullptr; }
+    // from such a string has none. Valid while this Invoke, or one moved from it, lives.
+    const Url* origin() const { return m_origin.get(); }
     const Webview& webview() const { return m_webview; }
     // The calling window; Error when the webview has no window of its own (any more).
     Result<Window> window() const;
@@ -82,7 +85,7 @@ private:
     std::string m_command;
     std::variant<Json, BytePayload> m_body;
     std::string m_origin_url;
-    std::optional<Url> m_origin;
+    std::shared_ptr<const Url> m_origin;
     Webview m_webview;
     App m_app;
     Resolver m_resolver;

@@ -61,11 +61,23 @@ Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::s
     , m_resolver(std::move(resolver))
 {
     if (auto parsed = Url::parse(m_origin_url))
-        m_origin = std::move(*parsed);
+        m_origin = std::make_shared<const Url>(std::move(*parsed));
 }
 
 Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
                Webview webview, App app, Resolver resolver)
+    : m_command(std::move(command))
+    , m_body(std::move(body))
+    , m_origin_url(std::move(origin_url))
+    , m_origin(std::make_shared<const Url>(std::move(origin)))
+    , m_webview(std::move(webview))
+    , m_app(std::move(app))
+    , m_resolver(std::move(resolver))
+{
+}
+
+Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
+               std::shared_ptr<const Url> origin, Webview webview, App app, Resolver resolver)
     : m_command(std::move(command))
     , m_body(std::move(body))
     , m_origin_url(std::move(origin_url))

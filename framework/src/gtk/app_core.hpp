@@ -3,6 +3,7 @@
 
 #include "framework/app.hpp"
 #include "framework/gobject.hpp"
+#include "framework/url.hpp"
 #include "framework/window.hpp"
 
 #include <webkit2/webkit2.h>
@@ -37,6 +38,11 @@ struct WindowCore {
     // Page listeners of the document now shown: event name -> listener ids chosen by the page.
     // Main thread only; cleared when a new document is committed.
     std::multimap<std::string, std::uint64_t, std::less<>> page_listeners;
+
+    // Main thread only. The address the relay stamped on the last call and its parse, shared by the
+    // calls that follow from the same document, so that a stream of calls parses it once.
+    std::string caller_address;
+    std::shared_ptr<const Url> caller_origin;
 
     // Main thread only. A resize of the shown window is asynchronous: gtk_window_get_size keeps
     // answering the old size until the X server (or window manager) confirms the new one. Until

@@ -32,12 +32,52 @@ namespace framework::detail {
 namespace {
 
 // An answer travels as one string: "1" or "0" for success or failure, then the value's compact
-// JSON; the relay hands it to the main world unparsed.
-std::string reply_text(bool ok, const Json& value)
+// JSON; the relay hands it to the main world unparsed. A value with large strings (the value itself,
+// or members of an object) travels as an array instead: the text, in which "P" after the flag
+// announces the JSON of [keys, value] with null in the strings' places, then the strings, which
+// the relay hands over as parts of their own and the page puts back, unparsed.
+struct ReplyText {
+    std::string text;
+    std::vector<std::string> parts;
+};
+
+// As in the page's API: strings from this length on travel as parts.
+constexpr std::size_t kLargeString = 65536;
+
+ReplyText reply_text(bool ok, Json value)
 {
-    std::string text(1, ok ? '1' : '0');
-    text += to_compact_json(value);
-    return text;
+    ReplyText out;
+    out.text.assign(1, ok ? '1' : '0');
+    if (value.is_string() && value.get_ref<const std::string&>().size() >= kLargeString) {
+        out.parts.push_back(std::move(value.get_ref<std::string&>()));
+        out.text += "P[[null],null]";
+        return out;
+    }
+    if (value.is_object()) {
+        Json keys = Json::array();
+        for (auto& [key, member] : value.items()) {
+            if (member.is_string() && member.get_ref<const std::string&>().size() >= kLargeString) {
+                keys.push_back(key);
+                out.parts.push_back(std::move(member.get_ref<std::string&>()));
+                member = nullptr;
+            }
+        }
+        if (!out.parts.empty()) {
+            out.text += 'P';
+            out.text += to_compact_json(Json::array({ std::move(keys), std::move(value) }));
+            return out;
+        }
+    }
+    out.text += to_compact_json(value);
+    return out;
+}
+
+JSCValue* js_string(JSCContext* context, const std::string& text)
+{
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
 }
 
 // A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
@@ -72,16 +112,24 @@ struct PendingReply {
             webkit_script_message_reply_unref(reply);
     }
 
-    // Main thread. `text` is the answer as reply_text frames it.
-    void deliver(const std::string& text)
+    // Main thread. `answer` is the answer as reply_text frames it.
+    void deliver(const ReplyText& answer)
     {
         FRAMEWORK_ASSERT_MAIN_THREAD();
         auto w = window.lock();
         if (!w || !w->alive.load())
             return; // the page is gone; nobody waits for the answer
-        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(js_context.get(), bytes);
-        g_bytes_unref(bytes);
+        JSCValue* value = nullptr;
+        if (answer.parts.empty()) {
+            value = js_string(js_context.get(), answer.text);
+        } else {
+            GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+            g_ptr_array_add(items, js_string(js_context.get(), answer.text));
+            for (const auto& part : answer.parts)
+                g_ptr_array_add(items, js_string(js_context.get(), part));
+            value = jsc_value_new_array_from_garray(js_context.get(), items);
+            g_ptr_array_unref(items);
+        }
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -114,7 +162,7 @@ public:
     {
         if (!m_pending.reply)
             return;
-        std::string text = reply_text(ok, value);
+        ReplyText text = reply_text(ok, std::move(value));
         if (is_main_thread()) {
             m_pending.deliver(text);
             m_pending = PendingReply();
@@ -131,9 +179,9 @@ private:
     PendingReply m_pending;
 };
 
-void answer_now(PendingReply& pending, bool ok, const Json& value)
+void answer_now(PendingReply& pending, bool ok, Json value)
 {
-    pending.deliver(reply_text(ok, value));
+    pending.deliver(reply_text(ok, std::move(value)));
 }
 
 std::string not_found(std::string_view command)
@@ -145,7 +193,8 @@ std::string not_found(std::string_view command)
 }
 
 // The relay's message: "<address>\n<command length>:<command><body>", where the body is the
-// arguments' JSON text, or "B" followed by the base64 of a byte payload.
+// arguments' JSON text, "B" followed by the base64 of a byte payload, or "P" followed by the JSON
+// of [keys, object] for an object whose large strings came beside the text.
 struct RawCall {
     std::string_view address;
     std::string_view command;
@@ -172,8 +221,51 @@ std::optional<RawCall> split_message(std::string_view text)
     return call;
 }
 
-Result<std::variant<Json, BytePayload>> parse_body(std::string_view body)
+// The JSON texts of a call's large strings, which the relay sends beside the call's text. They
+// are read only once the call passed the access check.
+struct CallParts {
+    JSCValue* message = nullptr; // the array [text, part...]; borrowed
+    std::size_t count = 0;
+};
+
+// A body "P<JSON of [keys, object]>": the object with each key's null member replaced by the
+// call's part of the same place.
+Result<Json> fill_parts(std::string_view text, const CallParts& parts)
 {
+    auto carried = parse_json(text);
+    if (!carried)
+        return fail("invalid IPC payload: " + carried.error().message);
+    if (!carried->is_array() || carried->size() != 2 || !(*carried)[0].is_array() || !(*carried)[1].is_object()
+        || (*carried)[0].size() != parts.count)
+        return fail("invalid IPC message");
+    Json args = std::move((*carried)[1]);
+    const Json& keys = (*carried)[0];
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        if (!keys[i].is_string())
+            return fail("invalid IPC message");
+        auto member = args.find(keys[i].get_ref<const std::string&>());
+        if (member == args.end() || !member->is_null())
+            return fail("invalid IPC message");
+        GRef<JSCValue> part = GRef<JSCValue>::adopt(
+            jsc_value_object_get_property_at_index(parts.message, static_cast<guint>(i + 1)));
+        if (!part || !jsc_value_is_string(part.get()))
+            return fail("invalid IPC message");
+        GUnique<gchar> value(jsc_value_to_string(part.get()));
+        *member = std::string(value.get());
+    }
+    return args;
+}
+
+Result<std::variant<Json, BytePayload>> parse_body(std::string_view body, const CallParts& parts)
+{
+    if (parts.count > 0 || (!body.empty() && body.front() == 'P')) {
+        if (body.empty() || body.front() != 'P')
+            return fail("invalid IPC message");
+        auto args = fill_parts(body.substr(1), parts);
+        if (!args)
+            return std::unexpected(args.error());
+        return std::variant<Json, BytePayload>(std::move(*args));
+    }
     if (!body.empty() && body.front() == 'B') {
         std::string encoded(body.substr(1));
         gsize length = 0;
@@ -311,33 +403,54 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     if (!window || !app || !window->alive.load())
         return TRUE; // the reference is dropped unanswered; the page resolves undefined
-    if (!jsc_value_is_string(message)) {
+    // A call is its text, or an array of its text and its large strings.
+    CallParts parts;
+    GRef<JSCValue> head;
+    if (jsc_value_is_array(message)) {
+        GRef<JSCValue> length = GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+        double count = length ? jsc_value_to_double(length.get()) : 0;
+        head = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
+        if (count < 2 || count > 1u << 20 || !head || !jsc_value_is_string(head.get())) {
+            answer_now(pending, false, Json("invalid IPC message"));
+            return TRUE;
+        }
+        parts.message = message;
+        parts.count = static_cast<std::size_t>(count) - 1;
+    } else if (jsc_value_is_string(message)) {
+        head = GRef<JSCValue>::ref(message);
+    } else {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
-    GUnique<gchar> text(jsc_value_to_string(message));
+    GUnique<gchar> text(jsc_value_to_string(head.get()));
     auto raw = split_message(text.get());
     if (!raw) {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
 
-    // The access check comes before anything else is done with the call.
-    auto address = Url::parse(raw->address);
-    if (!address) {
-        answer_now(pending, false, Json(not_allowed_text(raw->command)));
-        return TRUE;
+    // The access check comes before anything else is done with the call. Calls from one document
+    // carry the same address; its parse is kept for the next one.
+    if (!window->caller_origin || window->caller_address != raw->address) {
+        auto address = Url::parse(raw->address);
+        if (!address) {
+            answer_now(pending, false, Json(not_allowed_text(raw->command)));
+            return TRUE;
+        }
+        window->caller_address.assign(raw->address);
+        window->caller_origin = std::make_shared<const Url>(std::move(*address));
     }
+    std::shared_ptr<const Url> address = window->caller_origin;
     CallerOrigin origin;
     origin.local = address->scheme() == kLocalScheme;
-    origin.url = &*address;
+    origin.url = address.get();
     auto admitted = app->context.acl.check(raw->command, window->label, window->label, origin);
     if (!admitted) {
         answer_now(pending, false, Json(admitted.error().message));
         return TRUE;
     }
 
-    auto body = parse_body(raw->body);
+    auto body = parse_body(raw->body, parts);
     if (!body) {
         answer_now(pending, false, Json(body.error().message));
         return TRUE;
@@ -345,7 +458,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     std::string command(raw->command);
     Resolver resolver(std::make_shared<ScriptReplySink>(std::move(pending)));
-    Invoke call(command, std::move(*body), std::string(raw->address), std::move(*address), Webview(window),
+    Invoke call(command, std::move(*body), std::string(raw->address), std::move(address), Webview(window),
                 App(app), std::move(resolver));
     // A handler that throws still answers its call; the exception stops here, at the edge.
     try {
