@@ -1,11 +1,13 @@
 #include "gate_commands.hpp"
 
+#include <framework/caller.hpp>
+
 namespace shell {
 
 void kovra_gate_open(framework::Invoke& call, bool own_page)
 {
     auto& resolver = call.resolver();
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return resolver.reject(window.error().message);
     if (!own_page)
@@ -18,7 +20,7 @@ void kovra_gate_open(framework::Invoke& call, bool own_page)
 void kovra_app_ready(framework::Invoke& call, bool own_page)
 {
     auto& resolver = call.resolver();
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return resolver.reject(window.error().message);
     if (!own_page)

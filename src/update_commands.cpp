@@ -4,6 +4,7 @@
 #include "update_slot.hpp"
 
 #include <framework/app.hpp>
+#include <framework/caller.hpp>
 #include <framework/gobject.hpp>
 
 #include <fcntl.h>
@@ -71,7 +72,7 @@ framework::Json path_text(const std::filesystem::path& path)
 
 framework::Result<std::shared_ptr<UpdateSlot>> slot_of(const framework::Invoke& call)
 {
-    return call.app().state<UpdateSlot>();
+    return framework::app_of(call).state<UpdateSlot>();
 }
 
 void exit_after_install(framework::App app)
@@ -165,7 +166,7 @@ void kovra_update_chunk(framework::Invoke& call, bool own_page)
         progress.total = download->total;
     }
     progress.percent = progress_percent(progress.received, progress.total);
-    (void)call.app().emit("kovra://update-progress", progress_payload(progress));
+    (void)framework::app_of(call).emit("kovra://update-progress", progress_payload(progress));
     resolver.resolve(progress.received);
 }
 
@@ -213,7 +214,7 @@ void kovra_update_install(framework::Invoke& call, bool own_page)
     if (!started)
         return resolver.reject("Failed to start installer: " + started.error());
 
-    std::thread(exit_after_install, call.app()).detach();
+    std::thread(exit_after_install, framework::app_of(call)).detach();
     resolver.resolve(path_text(download.path));
 }
 

@@ -10,6 +10,7 @@
 
 #include <framework/access.hpp>
 #include <framework/app.hpp>
+#include <framework/modules.hpp>
 #include <framework/invoke.hpp>
 #include <framework/main_loop.hpp>
 #include <test_support/page_script.hpp>
@@ -342,6 +343,7 @@ int main(int argc, char** argv)
     int big_calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     std::string address = argc > 3 ? argv[3] : "https://www.kovra.example/bench/fw";
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(handle).setup([calls, big_calls, address](App& app) -> Result<void> {
         std::thread(run, app, address, calls, big_calls).detach();
         return {};

@@ -1,7 +1,7 @@
 // The framework's built-in module manifests, built at compile time from the module command table.
 #include "framework/access.hpp"
 
-#include "../modules/module_commands.hpp"
+#include "framework/module_commands.hpp"
 
 namespace framework {
 namespace {

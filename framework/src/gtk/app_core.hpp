@@ -3,6 +3,7 @@
 
 #include "framework/app.hpp"
 #include "framework/gobject.hpp"
+#include "framework/invoke.hpp"
 #include "framework/url.hpp"
 #include "framework/window.hpp"
 
@@ -26,7 +27,9 @@ using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)
 
 // One webview window. The handles share it; the registry in AppCore holds it while the native
 // window exists. Native pointers are touched on the main thread only; `alive` may be read anywhere.
-struct WindowCore {
+struct WindowCore final : Caller {
+    const std::string& window_label() const override { return label; }
+
     std::string label;
     std::weak_ptr<AppCore> app;
     std::atomic<bool> alive { true };
@@ -72,6 +75,8 @@ struct AppCore {
     Context context;
     InvokeHandler invoke_handler;
     SetupHook setup_hook;
+    // The built-in modules' handlers by module name; fixed once the app is built.
+    std::map<std::string, ModuleHandler, std::less<>> modules;
 
     // Main thread only.
     GRef<WebKitWebContext> web_context;

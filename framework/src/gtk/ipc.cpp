@@ -1,26 +1,30 @@
-// Page-to-native IPC over a reply-capable script-message handler in a private script world.
+// Page-to-native IPC over a reply-capable script-message handler in a private script world: the
+// transport of calls and their answers, and the access check; the commands are the program's and
+// the registered modules'.
 //
 // Page script (main world) cannot reach the handler: it lives in the world of the relay
 // (js/relay.js), which WebKit injects into the top frame only. The main-world API dispatches a
 // DOM event, the relay stamps it with the address its own world sees (the document's real
 // address) and posts it here. So a call is attributed by WebKit, never by what the page says, and
 // a cross-origin sub-frame, which has neither the relay nor the handler, can call nothing.
-#include "gtk/ipc.hpp"
+#include "ipc.hpp"
 
 #include "framework/access.hpp"
 #include "framework/invoke.hpp"
 #include "framework/main_loop.hpp"
 #include "framework/url.hpp"
-#include "gtk/local_content.hpp"
-#include "modules/modules.hpp"
+#include "local_content.hpp"
 
 #include <glib.h>
 
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace framework::js {
 extern const unsigned char relay[];
@@ -280,92 +284,9 @@ Result<std::variant<Json, BytePayload>> parse_body(std::string_view body, const 
     return std::variant<Json, BytePayload>(std::move(*json));
 }
 
-bool refuse(Invoke& call, const Error& error)
-{
-    call.resolver().reject(error.message);
-    return true;
-}
-
-// The event module's commands, on behalf of the calling page.
-bool handle_event_command(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
-{
-    const Json* args = call.args();
-    auto event_arg = [&]() -> Result<std::string> {
-        auto name = arg_text(call, "event");
-        if (!name)
-            return name;
-        if (!valid_event_name(*name))
-            return fail("invalid event name `" + *name + "`");
-        return name;
-    };
-    auto id_arg = [&](std::string_view key) -> Result<std::uint64_t> {
-        auto id = arg_opt_u64(call, key);
-        if (!id)
-            return std::unexpected(id.error());
-        if (!*id)
-            return fail("invalid args `" + std::string(key) + "` for command `" + call.command() + "`: missing");
-        return **id;
-    };
-    auto payload_of = [&]() -> Json {
-        if (args && args->is_object()) {
-            auto it = args->find("payload");
-            if (it != args->end())
-                return *it;
-        }
-        return Json();
-    };
-
-    if (command == "listen") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        auto id = id_arg("handler");
-        if (!id)
-            return refuse(call, id.error());
-        window.page_listeners.emplace(std::move(*event), *id);
-        call.resolver().resolve(Json(*id));
-        return true;
-    }
-    if (command == "unlisten") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        auto id = id_arg("id");
-        if (!id)
-            return refuse(call, id.error());
-        auto [first, last] = window.page_listeners.equal_range(*event);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == *id) {
-                window.page_listeners.erase(it);
-                break;
-            }
-        }
-        call.resolver().resolve(Json());
-        return true;
-    }
-    if (command == "emit") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        deliver_event(app, std::nullopt, *event, payload_of());
-        call.resolver().resolve(Json());
-        return true;
-    }
-    if (command == "emit_to") {
-        auto target = arg_text(call, "target");
-        if (!target)
-            return refuse(call, target.error());
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        deliver_event(app, *target, *event, payload_of());
-        call.resolver().resolve(Json());
-        return true;
-    }
-    return false;
-}
-
-void route(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
+// A "plugin:<module>|<command>" call goes to the module registered under that name, any other
+// to the program's invoke handler.
+void route(AppCore& app, std::string_view command, Invoke& call)
 {
     bool handled = false;
     constexpr std::string_view plugin_prefix = "plugin:";
@@ -373,10 +294,9 @@ void route(AppCore& app, WindowCore& window, std::string_view command, Invoke& c
         auto rest = command.substr(plugin_prefix.size());
         auto bar = rest.find('|');
         if (bar != std::string_view::npos) {
-            auto module = rest.substr(0, bar);
-            auto sub = rest.substr(bar + 1);
-            handled = module == "event" ? handle_event_command(app, window, sub, call)
-                                        : modules::handle_module_command(module, sub, call);
+            auto module = app.modules.find(rest.substr(0, bar));
+            if (module != app.modules.end())
+                handled = module->second(rest.substr(bar + 1), call);
         }
     } else if (app.invoke_handler) {
         handled = app.invoke_handler(call);
@@ -458,11 +378,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     std::string command(raw->command);
     Resolver resolver(std::make_shared<ScriptReplySink>(std::move(pending)));
-    Invoke call(command, std::move(*body), std::string(raw->address), std::move(address), Webview(window),
-                App(app), std::move(resolver));
+    Invoke call(command, std::move(*body), std::string(raw->address), std::move(address), window,
+                std::move(resolver));
     // A handler that throws still answers its call; the exception stops here, at the edge.
     try {
-        route(*app, *window, command, call);
+        route(*app, command, call);
     } catch (const std::exception& e) {
         if (!call.resolver().answered())
             call.resolver().reject(e.what());
@@ -478,25 +398,7 @@ void free_handler_data(gpointer data, GClosure*)
     delete static_cast<HandlerData*>(data);
 }
 
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += to_compact_json(Json(std::string(text)));
-}
-
 } // namespace
-
-bool valid_event_name(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/'
-            || c == ':' || c == '_' || c == '.';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentManager* ucm)
 {
@@ -513,66 +415,6 @@ void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentMan
         nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
-}
-
-void deliver_event(AppCore& app, std::optional<std::string_view> target_label, std::string_view event,
-                   const Json& payload)
-{
-    FRAMEWORK_ASSERT_MAIN_THREAD();
-    std::vector<std::shared_ptr<WindowCore>> windows;
-    {
-        std::lock_guard lock(app.windows_mutex);
-        windows = app.windows;
-    }
-    std::string payload_text;
-    bool payload_ready = false;
-    for (auto& window : windows) {
-        if (!window->alive.load() || !window->webview)
-            continue;
-        if (target_label && window->label != *target_label)
-            continue;
-        auto [first, last] = window->page_listeners.equal_range(event);
-        if (first == last)
-            continue;
-        if (!payload_ready) {
-            payload_text = to_compact_json(payload);
-            payload_ready = true;
-        }
-        // The main-world API calls exactly the listeners named here.
-        std::string detail = "{\"event\":";
-        append_json_string(detail, event);
-        detail += ",\"ids\":[";
-        for (auto it = first; it != last; ++it) {
-            if (it != first)
-                detail += ',';
-            detail += std::to_string(it->second);
-        }
-        detail += "],\"payload\":";
-        detail += payload_text;
-        detail += '}';
-        std::string script = "__frameworkDeliver(";
-        append_json_string(script, detail);
-        script += ')';
-        webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()),
-                                            kIpcWorld, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    std::vector<std::function<void(const Json&)>> handlers;
-    {
-        std::lock_guard lock(app.listeners_mutex);
-        for (auto& [id, listener] : app.native_listeners) {
-            if (listener.event == event)
-                handlers.push_back(listener.handler);
-        }
-    }
-    for (auto& handler : handlers) {
-        try {
-            handler(payload);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "event listener for %.*s failed: %s\n", static_cast<int>(event.size()),
-                         event.data(), e.what());
-        }
-    }
 }
 
 } // namespace framework::detail

@@ -1,6 +1,6 @@
 // Serves the embedded asset set under the private scheme. No content-security policy is added:
 // the asset is sent as it was embedded.
-#include "gtk/local_content.hpp"
+#include "local_content.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

@@ -8,6 +8,8 @@
 #include "test_context.hpp"
 
 #include <framework/app.hpp>
+#include <framework/caller.hpp>
+#include <framework/modules.hpp>
 #include <framework/invoke.hpp>
 #include <framework/main_loop.hpp>
 #include <framework/runtime.hpp>
@@ -55,7 +57,7 @@ bool handle_command(framework::Invoke& call)
         Json out = Json::object();
         out["args"] = call.args() ? *call.args() : Json();
         out["origin"] = call.origin_url();
-        out["window"] = call.webview().label();
+        out["window"] = framework::webview_of(call).label();
         call.resolver().resolve(std::move(out));
         return true;
     }
@@ -566,6 +568,7 @@ int main(int argc, char** argv)
     std::string scenario = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(handle_command).setup([scenario, args](App& app) -> Result<void> {
         if (scenario == "setup_fails")
             return fail("boom");

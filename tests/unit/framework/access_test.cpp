@@ -3,7 +3,7 @@
 #include "framework/access.hpp"
 
 // The module command table is header-only constant data of the framework's modules.
-#include "../../../framework/src/modules/module_commands.hpp"
+#include <framework/module_commands.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The built-in modules' command table, which the permission manifests are built from: its default
 // entries must be exactly the commands that pages are granted, and nothing else may be default.
-#include "../../../framework/src/modules/module_commands.hpp"
+#include <framework/module_commands.hpp>
 
 #include <gtest/gtest.h>
 

@@ -58,8 +58,7 @@ inline Answer call(void (*command_fn)(framework::Invoke&), std::string name, fra
 {
     auto answer = std::make_shared<Answer>();
     {
-        framework::Invoke invoke(std::move(name), std::move(args), "https://www.kovra.example/app/lorvane",
-                                 framework::Webview(nullptr), framework::App(nullptr),
+        framework::Invoke invoke(std::move(name), std::move(args), "https://www.kovra.example/app/lorvane", nullptr,
                                  framework::Resolver(std::make_shared<RecordingSink>(answer)));
         command_fn(invoke);
     }

@@ -1,4 +1,4 @@
-#include "modules/module_commands.hpp"
+#include "framework/module_commands.hpp"
 
 // The table is constant data in its header; these checks run once per build, here, so that a
 // mistyped row fails the build instead of granting or hiding a command at run time.
