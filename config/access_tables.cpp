@@ -18,10 +18,10 @@ using framework::GrantContextKind;
 using framework::PermissionGroup;
 using framework::PermissionManifest;
 using framework::UrlPattern;
-using framework::acl::CommandSpec;
+using framework::acl::CommandRow;
 
 // The program's own commands; none is in a default set (the own manifest has none).
-constexpr auto OWN_COMMANDS = std::to_array<CommandSpec>({
+constexpr auto OWN_COMMANDS = std::to_array<CommandRow>({
     { "kito_devtools" },
     { "kito_private_window" },
     { "kito_set_options" },
