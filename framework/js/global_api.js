@@ -51,10 +51,12 @@
     }
     const proto = getPrototypeOf(args);
     if (proto !== objectPrototype && proto !== null) return { text: stringify(args) };
+    const names = objectKeys(args);
+    if (names.length === 0) return { text: stringify(args) };
     const copy = createObject(null);
     const keys = [];
     const parts = [];
-    for (const key of objectKeys(args)) {
+    for (const key of names) {
       const value = args[key];
       if (typeof value === "string" && value.length >= LARGE && isWellFormed && isWellFormed.call(value)) {
         copy[key] = null;
