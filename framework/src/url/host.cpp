@@ -357,15 +357,16 @@ std::optional<std::string> run_uts46(Uts46Call call, std::string_view name, UIDN
 }
 
 // UTS #46 ToASCII as the URL Standard's domain to ASCII runs it (beStrict false), on the UTF-8
-// form of the domain. Two rules of the current UTS #46 that ICU 72's tables (Unicode 15.0) predate
-// are applied here: U+1E9E maps to U+00DF rather than to "ss", and with CheckHyphens false a label
-// must not begin with "xn--" once its Punycode is decoded.
+// form of the domain. The mapping is ICU's own, so a host reads exactly as the web engine, which
+// links the same ICU, reads it (with ICU 72's tables U+1E9E still maps to "ss"). One rule that
+// ICU 72 predates is added, since it can only refuse a name: with CheckHyphens false a label must
+// not begin with "xn--" once its Punycode is decoded.
 std::optional<std::string> uts46_to_ascii(const std::u32string& domain)
 {
     std::string utf8;
     utf8.reserve(domain.size() + 8);
     for (const char32_t c : domain)
-        utf8_append(utf8, c == 0x1E9E ? char32_t { 0xDF } : c);
+        utf8_append(utf8, c);
     UIDNAInfo info;
     auto ascii = run_uts46(uidna_nameToASCII_UTF8, utf8, info);
     if (!ascii || (info.errors & ~ignored_uts46_errors) != 0)

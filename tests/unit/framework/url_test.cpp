@@ -203,9 +203,10 @@ const HostCase host_cases[] = {
     { "ZwnjAfterVirama", "a\u094d\u200cb", "xn--ab-fsf604u" },
     { "ZwjBetweenLetters", "a\u200db", std::nullopt },
     { "ZwjBetweenLettersPunycode", "xn--ab-m1t", std::nullopt },
-    // Nontransitional: sharp s stays, and capital sharp s maps to it rather than to "ss".
+    // Nontransitional: sharp s stays. Capital sharp s maps as the engine's ICU maps it: to "ss"
+    // with the tables of ICU 72 (later UTS #46 tables map it to sharp s).
     { "SharpS", "fa\u00df.example", "xn--fa-hia.example" },
-    { "CapitalSharpS", "\u1e9e", "xn--zca" },
+    { "CapitalSharpS", "\u1e9e", "ss" },
     // With hyphen checks off, a decoded label must still not begin with "xn--" ("xn--\u00fc").
     { "PunycodeOfAcePrefix", "xn--xn---3ra", std::nullopt },
     // A Punycode label that decodes to ASCII only is not a valid encoding.
