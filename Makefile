@@ -20,12 +20,13 @@ build: setup
 # (tests/world/run-panel). A build for a real platform host runs the program directly.
 PLACEHOLDER_HOST := www.kovra.example
 PLACEHOLDER_DOMAIN := kovra.example
-NEEDS_DESKTOP := make run: the shell needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it on a virtual display: xvfb-run make run
+NEEDS_DESKTOP := the shell needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); to try it on a virtual display: xvfb-run make run
 
+# The display check is expanded when the recipe is about to run, after the build: one line, no abort.
 run: build
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error $(NEEDS_DESKTOP)))
 	@host=$$(sed -n 's/^LORVANE_PLATFORM_HOST:[A-Z]*=//p' $(BUILD)/CMakeCache.txt); \
 	domain=$$(sed -n 's/^LORVANE_PLATFORM_DOMAIN:[A-Z]*=//p' $(BUILD)/CMakeCache.txt); \
-	if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then echo "$(NEEDS_DESKTOP)" >&2; exit 1; fi; \
 	if [ "$$host" = $(PLACEHOLDER_HOST) ] && [ "$$domain" = $(PLACEHOLDER_DOMAIN) ]; then \
 	  echo "make run: the built-in platform host is the placeholder $$host: showing the shell on the test world's stand-in platform"; \
 	  LORVANE_ARTIFACTS=$${LORVANE_ARTIFACTS:-$(abspath $(BUILD))/run-artifacts} tests/world/run-panel $(BUILD)/src/kovra-lorvane $(ARGS); \
