@@ -86,14 +86,19 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
         return std::unexpected(pid.error());
 
     int status = 0;
+    // A wait that fails (ECHILD: someone else reaped the child, or SIGCHLD is ignored) says
+    // nothing about how the program ended, so it is a failure, never status 0.
+    int wait_error = 0;
     auto deadline = std::chrono::steady_clock::now() + limit;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
     for (;;) {
         pid_t done = waitpid(*pid, &status, WNOHANG);
         if (done == *pid)
             break;
-        if (done < 0 && errno != EINTR)
+        if (done < 0 && errno != EINTR) {
+            wait_error = errno;
             break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(*pid, SIGKILL);
@@ -111,6 +116,8 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
     }
     if (pidfd >= 0)
         close(pidfd);
+    if (wait_error != 0)
+        return std::unexpected(std::string(std::strerror(wait_error)));
     return status == -1 ? -1 : exit_status(status);
 }
 

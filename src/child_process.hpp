@@ -21,7 +21,8 @@ std::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>&
 
 // Runs `argv` and waits for it at most `limit`; a child still running then is killed and reaped.
 // Gives its exit status (-1 when it was killed or died of a signal), or the error's display text
-// when it could not be started. Any thread; blocks the caller for at most about `limit`.
+// when it could not be started or its end could not be waited for (for example "No child
+// processes" when SIGCHLD is ignored). Any thread; blocks the caller for at most about `limit`.
 std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, ChildStream out,
                                              ChildStream err, std::chrono::milliseconds limit);
 

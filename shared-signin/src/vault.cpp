@@ -2,7 +2,6 @@
 
 #include "signin/store.hpp"
 
-#include "lock_keepalive.hpp"
 #include "signin/text.hpp"
 
 #include <lorvane/build_settings.hpp>
@@ -109,7 +108,6 @@ std::expected<GObjectPtr<SecretService>, std::string> vault_entry(const SigninCo
 {
     if (context.service.empty() || context.user.empty())
         return std::unexpected("the record's service and user names must not be empty");
-    detail::touch_held_locks();
     ErrorOut error;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
     if (!service)
@@ -120,7 +118,6 @@ std::expected<GObjectPtr<SecretService>, std::string> vault_entry(const SigninCo
 // Opens the service's secret-carrying session unless it is open already.
 std::expected<void, std::string> with_session(SecretService* service)
 {
-    detail::touch_held_locks();
     ErrorOut error;
     if (!secret_service_ensure_session_sync(service, nullptr, error.out()))
         return std::unexpected(error.text("the Secret Service cannot be reached"));
@@ -130,7 +127,6 @@ std::expected<void, std::string> with_session(SecretService* service)
 // Searches every collection, locked ones included, asking the service to unlock what it finds.
 std::expected<ItemList, std::string> search(SecretService* service, const SigninContext& context, Attributes which)
 {
-    detail::touch_held_locks();
     const auto attributes = attributes_for(context, which);
     ErrorOut error;
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
@@ -153,7 +149,6 @@ std::expected<void, std::string> require_unlocked(const ItemList& list)
 // The collection behind the "default" alias; null when the service has none yet.
 std::expected<GObjectPtr<SecretCollection>, std::string> default_collection(SecretService* service)
 {
-    detail::touch_held_locks();
     ErrorOut error;
     GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
@@ -207,7 +202,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
 
     if (!collection) {
         // No default collection yet: let the service create one as it sees fit.
-        detail::touch_held_locks();
         ErrorOut error;
         const gboolean stored = secret_service_store_sync(service, item_schema(), attributes.get(),
             SECRET_COLLECTION_DEFAULT, ITEM_LABEL, value.get(), nullptr, error.out());
@@ -217,7 +211,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
     }
 
     if (secret_collection_get_locked(collection.get())) {
-        detail::touch_held_locks();
         GList* objects = g_list_append(nullptr, collection.get());
         ErrorOut error;
         secret_service_unlock_sync(service, objects, nullptr, nullptr, error.out());
@@ -228,7 +221,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
             return std::unexpected("the default collection is locked");
     }
 
-    detail::touch_held_locks();
     ErrorOut error;
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), item_schema(), attributes.get(), ITEM_LABEL,
         value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
@@ -261,7 +253,6 @@ RecordReadResult read_shared_record(const SigninContext& context)
     SecretItem* item = newest(*found);
     if (auto session = with_session(service->get()); !session)
         return RecordFailed { std::move(session.error()) };
-    detail::touch_held_locks();
     ErrorOut error;
     if (!secret_item_load_secret_sync(item, nullptr, error.out()))
         return RecordFailed { error.text("the record's secret could not be loaded") };
@@ -298,7 +289,6 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
     if (auto session = with_session(service->get()); !session)
         return session;
     for (GList* node = found->items; node; node = node->next) {
-        detail::touch_held_locks();
         ErrorOut error;
         if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out()))
             return std::unexpected(error.text("the Secret Service did not store the record"));
@@ -320,7 +310,6 @@ std::expected<void, std::string> delete_shared_record(const SigninContext& conte
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return unlocked;
     for (GList* node = found->items; node; node = node->next) {
-        detail::touch_held_locks();
         ErrorOut error;
         if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, error.out()))
             return std::unexpected(error.text("the Secret Service did not delete the record"));
