@@ -1,9 +1,27 @@
 #include "update_slot.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 
 namespace shell {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
 
 std::optional<UpdateSlot::Guard> UpdateSlot::lock()
 {

@@ -10,16 +10,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shell {
 
-// The one download in progress: the installer file, the total the page announced (0 for none)
-// and the bytes appended so far.
+// An owned file descriptor, closed on destruction. Move-only.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// The one download in progress: the installer file (the download directory's path at begin
+// joined with the installer name), the total the page announced (0 for none), the bytes appended
+// so far, and the download directory as begin opened and checked it: a close-on-exec descriptor of
+// the directory itself, never a link by its name. Every later file operation of the download goes
+// through `dir`, so a directory renamed or swapped for a link afterwards sends nothing elsewhere.
+// It is closed when the download is dropped.
 struct PendingDownload {
     std::filesystem::path path;
     std::uint64_t total = 0;
     std::uint64_t received = 0;
+    FileDescriptor dir;
 };
 
 // The payload of "kovra://update-progress".

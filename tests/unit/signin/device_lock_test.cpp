@@ -462,7 +462,7 @@ TEST(DeviceLockProcesses, ContendersOnStaleFilesNeverHoldItAtOnceAndLeaveNoFile)
     const auto dir = temp.path() / "kovra-signin-contended";
     const auto log = temp.path() / "holders.log";
     constexpr int kContenders = 6;
-    constexpr int kRounds = 30;
+    constexpr int kRounds = 100;
     std::vector<std::unique_ptr<Contender>> contenders;
     for (int i = 0; i < kContenders; ++i) {
         contenders.push_back(std::make_unique<Contender>(
