@@ -112,7 +112,7 @@ Created create_lock_file(int dir_fd, detail::UniqueFd& out)
 enum class Takeover {
     Taken,   // the new lock file is ours
     Exists,  // a peer created the file right after the removal
-    Failed,  // the new file could not be created (errno tells why)
+    Failed,  // the new file could not be created (`error` tells why)
     Skipped, // the file is no longer the one judged stale, or cannot be removed
     Busy,    // another of our processes holds the flock
 };
@@ -121,7 +121,7 @@ enum class Takeover {
 // entry is still that file and still stale is it removed, and the new lock file is created before
 // the flock is released, so no other of our processes can slip in between. A peer that creates
 // the file right after the removal wins, and this call reports Exists.
-Takeover take_over(int dir_fd, const struct stat& seen, detail::UniqueFd& out)
+Takeover take_over(int dir_fd, const struct stat& seen, detail::UniqueFd& out, int& error)
 {
     DirFlock flock(dir_fd, DirFlock::Wait::No);
     if (!flock.held())
@@ -139,6 +139,7 @@ Takeover take_over(int dir_fd, const struct stat& seen, detail::UniqueFd& out)
     case Created::Failed:
         break;
     }
+    error = errno;
     return Takeover::Failed;
 }
 
@@ -244,11 +245,12 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         struct stat st {};
         const bool stale = fstatat(dir_fd->get(), LOCK_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && stale_now(st);
         if (stale) {
-            const Takeover taken = take_over(dir_fd->get(), st, fd);
+            int error = 0;
+            const Takeover taken = take_over(dir_fd->get(), st, fd, error);
             if (taken == Takeover::Taken)
                 break;
             if (taken == Takeover::Failed)
-                return failure(errno);
+                return failure(error);
             if (taken == Takeover::Busy)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
