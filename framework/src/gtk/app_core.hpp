@@ -2,10 +2,13 @@
 #pragma once
 
 #include "framework/app.hpp"
-#include "framework/gobject.hpp"
 #include "framework/invoke.hpp"
 #include "framework/url.hpp"
 #include "framework/window.hpp"
+#include "webkit_unique.hpp"
+
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 
 #include <webkit2/webkit2.h>
 
@@ -20,6 +23,15 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+
+namespace framework {
+
+// Until the layer's remaining files name them in full.
+using cwrap::GErrorOut;
+using cwrap::GRef;
+using cwrap::GUnique;
+
+} // namespace framework
 
 namespace framework::detail {
 
@@ -79,7 +91,7 @@ struct AppCore {
     std::map<std::string, ModuleHandler, std::less<>> modules;
 
     // Main thread only.
-    GRef<WebKitWebContext> web_context;
+    cwrap::GRef<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;
 
     std::atomic<int> exit_code { 0 };

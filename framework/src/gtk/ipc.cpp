@@ -14,12 +14,16 @@
 #include "framework/main_loop.hpp"
 #include "framework/url.hpp"
 #include "local_content.hpp"
+#include "webkit_unique.hpp"
 
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <glib.h>
 
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,45 +80,17 @@ ReplyText reply_text(bool ok, Json value)
     return out;
 }
 
-JSCValue* js_string(JSCContext* context, const std::string& text)
+cwrap::GRef<JSCValue> js_string(JSCContext* context, const std::string& text)
 {
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    return value;
+    cwrap::GUnique<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));
+    return cwrap::GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
 }
 
 // A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
 struct PendingReply {
-    WebKitScriptMessageReply* reply = nullptr;
-    GRef<JSCContext> js_context;
+    cwrap::GUnique<WebKitScriptMessageReply> reply;
+    cwrap::GRef<JSCContext> js_context;
     std::weak_ptr<WindowCore> window;
-
-    PendingReply() = default;
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    PendingReply(PendingReply&& o) noexcept
-        : reply(std::exchange(o.reply, nullptr))
-        , js_context(std::move(o.js_context))
-        , window(std::move(o.window))
-    {
-    }
-    PendingReply& operator=(PendingReply&& o) noexcept
-    {
-        if (this != &o) {
-            if (reply)
-                webkit_script_message_reply_unref(reply);
-            reply = std::exchange(o.reply, nullptr);
-            js_context = std::move(o.js_context);
-            window = std::move(o.window);
-        }
-        return *this;
-    }
-    ~PendingReply()
-    {
-        if (reply)
-            webkit_script_message_reply_unref(reply);
-    }
 
     // Main thread. `answer` is the answer as reply_text frames it.
     void deliver(const ReplyText& answer)
@@ -123,21 +99,26 @@ struct PendingReply {
         auto w = window.lock();
         if (!w || !w->alive.load())
             return; // the page is gone; nobody waits for the answer
-        JSCValue* value = nullptr;
+        cwrap::GRef<JSCValue> value;
         if (answer.parts.empty()) {
             value = js_string(js_context.get(), answer.text);
         } else {
-            GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-            g_ptr_array_add(items, js_string(js_context.get(), answer.text));
-            for (const auto& part : answer.parts)
-                g_ptr_array_add(items, js_string(js_context.get(), part));
-            value = jsc_value_new_array_from_garray(js_context.get(), items);
-            g_ptr_array_unref(items);
+            value = cwrap::GRef<JSCValue>::adopt(jsc_value_new_array(js_context.get(), G_TYPE_NONE));
+            jsc_value_object_set_property_at_index(value.get(), 0, js_string(js_context.get(), answer.text).get());
+            for (std::size_t i = 0; i < answer.parts.size(); ++i)
+                jsc_value_object_set_property_at_index(value.get(), static_cast<guint>(i + 1),
+                                                       js_string(js_context.get(), answer.parts[i]).get());
         }
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_value(reply.get(), value.get());
     }
 };
+
+// When the loop is gone the process is ending: the reply's reference is left to it rather than
+// dropped on a thread that must not touch WebKit.
+void leave_to_process_end(PendingReply& pending)
+{
+    (void)pending.reply.release();
+}
 
 // Releases a pending reply on the main thread, where WebKit's objects live. When the loop is gone
 // the process is ending and the reply is left to it.
@@ -148,10 +129,8 @@ void release_on_main(PendingReply pending)
     if (is_main_thread())
         return; // destroyed here
     auto holder = std::make_shared<PendingReply>(std::move(pending));
-    if (!post_to_main([holder]() mutable { holder.reset(); })) {
-        // The process is ending: leave the reference rather than touch WebKit from this thread.
-        holder->reply = nullptr;
-    }
+    if (!post_to_main([holder]() mutable { holder.reset(); }))
+        leave_to_process_end(*holder);
 }
 
 class ScriptReplySink final : public ReplySink {
@@ -174,9 +153,8 @@ public:
         }
         auto holder = std::make_shared<PendingReply>(std::move(m_pending));
         m_pending = PendingReply();
-        if (!post_to_main([holder, text = std::move(text)]() { holder->deliver(text); })) {
-            holder->reply = nullptr; // loop gone: see release_on_main
-        }
+        if (!post_to_main([holder, text = std::move(text)]() { holder->deliver(text); }))
+            leave_to_process_end(*holder);
     }
 
 private:
@@ -250,11 +228,11 @@ Result<Json> fill_parts(std::string_view text, const CallParts& parts)
         auto member = args.find(keys[i].get_ref<const std::string&>());
         if (member == args.end() || !member->is_null())
             return fail("invalid IPC message");
-        GRef<JSCValue> part = GRef<JSCValue>::adopt(
+        auto part = cwrap::GRef<JSCValue>::adopt(
             jsc_value_object_get_property_at_index(parts.message, static_cast<guint>(i + 1)));
         if (!part || !jsc_value_is_string(part.get()))
             return fail("invalid IPC message");
-        GUnique<gchar> value(jsc_value_to_string(part.get()));
+        cwrap::GUnique<gchar> value(jsc_value_to_string(part.get()));
         *member = std::string(value.get());
     }
     return args;
@@ -273,10 +251,8 @@ Result<std::variant<Json, BytePayload>> parse_body(std::string_view body, const 
     if (!body.empty() && body.front() == 'B') {
         std::string encoded(body.substr(1));
         gsize length = 0;
-        guchar* raw = g_base64_decode(encoded.c_str(), &length);
-        BytePayload bytes(raw, raw + length);
-        g_free(raw);
-        return std::variant<Json, BytePayload>(std::move(bytes));
+        const guchar* raw = g_base64_decode_inplace(encoded.data(), &length);
+        return std::variant<Json, BytePayload>(BytePayload(raw, raw + length));
     }
     auto json = parse_json(body);
     if (!json)
@@ -317,19 +293,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     auto app = window ? window->app.lock() : nullptr;
 
     PendingReply pending;
-    pending.reply = webkit_script_message_reply_ref(reply);
-    pending.js_context = GRef<JSCContext>::ref(jsc_value_get_context(message));
+    pending.reply.reset(webkit_script_message_reply_ref(reply));
+    pending.js_context = cwrap::GRef<JSCContext>::ref(jsc_value_get_context(message));
     pending.window = window;
 
     if (!window || !app || !window->alive.load())
         return TRUE; // the reference is dropped unanswered; the page resolves undefined
     // A call is its text, or an array of its text and its large strings.
     CallParts parts;
-    GRef<JSCValue> head;
+    cwrap::GRef<JSCValue> head;
     if (jsc_value_is_array(message)) {
-        GRef<JSCValue> length = GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+        auto length = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
         double count = length ? jsc_value_to_double(length.get()) : 0;
-        head = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
+        head = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
         if (count < 2 || count > 1u << 20 || !head || !jsc_value_is_string(head.get())) {
             answer_now(pending, false, Json("invalid IPC message"));
             return TRUE;
@@ -337,12 +313,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         parts.message = message;
         parts.count = static_cast<std::size_t>(count) - 1;
     } else if (jsc_value_is_string(message)) {
-        head = GRef<JSCValue>::ref(message);
+        head = cwrap::GRef<JSCValue>::ref(message);
     } else {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
-    GUnique<gchar> text(jsc_value_to_string(head.get()));
+    cwrap::GUnique<gchar> text(jsc_value_to_string(head.get()));
     auto raw = split_message(text.get());
     if (!raw) {
         answer_now(pending, false, Json("invalid IPC message"));
@@ -406,15 +382,16 @@ void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentMan
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandler, kIpcWorld))
         g_error("framework: cannot register the IPC message handler");
     std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
-    g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message), new HandlerData { window },
-                          free_handler_data, GConnectFlags(0));
+    // The closure owns the handler data from here; free_handler_data deletes it.
+    g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message),
+                          std::make_unique<HandlerData>(HandlerData { window }).release(), free_handler_data,
+                          GConnectFlags(0));
 
     std::string source(reinterpret_cast<const char*>(js::relay), js::relay_size);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    cwrap::GUnique<WebKitUserScript> script(webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIpcWorld,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+        nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
 }
 
 } // namespace framework::detail

@@ -10,12 +10,15 @@
 #include "main_loop_internal.hpp"
 #include "window_internal.hpp"
 
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace framework {
@@ -23,11 +26,13 @@ namespace framework {
 namespace {
 
 using namespace detail;
+
 template <class Callback>
 void connect(gpointer instance, const char* signal, Callback callback, const std::shared_ptr<WindowCore>& core)
 {
-    g_signal_connect_data(instance, signal, G_CALLBACK(callback), new CoreRef { core }, free_core_ref,
-                          GConnectFlags(0));
+    // The closure owns the reference from here; free_core_ref deletes it.
+    g_signal_connect_data(instance, signal, G_CALLBACK(callback), std::make_unique<CoreRef>(CoreRef { core }).release(),
+                          free_core_ref, GConnectFlags(0));
 }
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data)
 {
@@ -107,10 +112,10 @@ bool valid_label(std::string_view label)
 
 void add_main_world_script(WebKitUserContentManager* ucm, const std::string& source)
 {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    cwrap::GUnique<WebKitUserScript> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
 }
 } // namespace
 
@@ -158,7 +163,7 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
     core->label = settings.label;
     core->app = app;
 
-    auto ucm = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto ucm = cwrap::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     install_ipc(core, ucm.get());
     if (app->context.config.with_global_api) {
         for (const auto& script : app->context.global_api_scripts)
@@ -167,16 +172,19 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
     if (!settings.init_script.empty())
         add_main_world_script(ucm.get(), settings.init_script);
 
-    auto web_settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+    auto web_settings = cwrap::GRef<WebKitSettings>::adopt(webkit_settings_new());
 #ifdef FRAMEWORK_DEVTOOLS
     webkit_settings_set_enable_developer_extras(web_settings.get(), TRUE);
 #else
     webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
 #endif
 
-    GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
-                                                 "user-content-manager", ucm.get(), "settings", web_settings.get(),
-                                                 nullptr));
+    // The new webview's reference is floating; the window takes it over below.
+    auto webview_ref = cwrap::GRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(), "user-content-manager", ucm.get(), "settings",
+        web_settings.get(), nullptr)));
+    GtkWidget* webview = webview_ref.get();
+    // GTK owns a toplevel window until it is destroyed; the core borrows it (see WindowCore).
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), to_pixels(settings.inner_size.width),
@@ -193,10 +201,9 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
     const Icon& icon = app->context.default_icon;
     if (icon.rgba && icon.width > 0 && icon.height > 0) {
         // The icon's bytes are static data of the context, so the pixbuf may borrow them.
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                     icon.width * 4, nullptr, nullptr);
-        gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
-        g_object_unref(pixbuf);
+        auto pixbuf = cwrap::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
+        gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
     }
     gtk_container_add(GTK_CONTAINER(window), webview);
 

@@ -8,12 +8,14 @@
 #include "main_loop_internal.hpp"
 #include "window_internal.hpp"
 
+#include <cwrap/gunique.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace framework {
@@ -126,9 +128,11 @@ Result<void> Window::set_size(LogicalSize size) const
             return {};
         }
         w.pending_resize = WindowCore::PendingResize { to_width, to_height, 0 };
-        w.pending_resize->timeout_id = g_timeout_add_full(G_PRIORITY_DEFAULT, kResizeLandsWithinMs, on_resize_deadline,
-                                                          new CoreRef { core },
-                                                          [](gpointer data) { delete static_cast<CoreRef*>(data); });
+        // The timer owns the reference from here and deletes it when it is removed.
+        w.pending_resize->timeout_id = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kResizeLandsWithinMs, on_resize_deadline,
+            std::make_unique<CoreRef>(CoreRef { core }).release(),
+            [](gpointer data) { delete static_cast<CoreRef*>(data); });
         return {};
     });
 }
@@ -258,11 +262,12 @@ using ClearDone = std::function<void(Result<void>)>;
 void on_data_cleared(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<ClearDone> done(static_cast<ClearDone*>(data));
-    GUnique<GError> error;
-    if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, GErrorOut(error)))
+    cwrap::GUnique<GError> error;
+    if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                 cwrap::GErrorOut(error)))
         (*done)({});
     else
-        (*done)(fail(error ? error->message : "clearing website data failed"));
+        (*done)(fail(cwrap::message_or(error, "clearing website data failed")));
 }
 
 // Main thread: starts clearing everything the shared web context stored, for all time.
@@ -274,8 +279,9 @@ void start_clear(const std::shared_ptr<WindowCore>& core, ClearDone done)
         return;
     }
     WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(app->web_context.get());
+    // The callback takes the completion over (on_data_cleared).
     webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_data_cleared,
-                                      new ClearDone(std::move(done)));
+                                      std::make_unique<ClearDone>(std::move(done)).release());
 }
 
 } // namespace
