@@ -76,8 +76,10 @@ bool handle_command(framework::Invoke& call)
     if (name == "test_text") {
         // Answers the text argument, as the value itself or as a member beside another.
         auto text = framework::arg_text(call, "s");
-        if (!text)
-            return call.resolver().reject(text.error().message), true;
+        if (!text) {
+            call.resolver().reject(text.error().message);
+            return true;
+        }
         auto wrapped = framework::arg_opt_text(call, "wrap");
         if (wrapped && *wrapped)
             call.resolver().resolve(Json { { "before", 1 }, { **wrapped, std::move(*text) }, { "after", "a" } });
