@@ -165,6 +165,14 @@ Result<double> calls_per_second(const framework::Webview& webview, const std::st
     return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
 }
 
+constexpr int kInFlightRounds = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct InFlight {
     int lanes = 0;
     double floor_per_s = 0;
@@ -261,18 +269,26 @@ void run(App app, std::string address, int calls, int big_calls)
     auto trivial = time_series(webview, "", "__FW__.invoke('bench_noop', {})", calls);
     auto floor_big = time_series(webview, big, "window.webkit.messageHandlers.benchFloor.postMessage(big)", big_calls);
     auto trivial_big = time_series(webview, big, "__FW__.invoke('bench_noop', { s: big })", big_calls);
+    // The machine may be shared: each series runs several rounds, the floor and the layer
+    // alternating, and the medians of their rates are compared.
     std::vector<InFlight> in_flight;
     for (int lanes : { 1, 4, 16 }) {
-        auto floor_rate
-            = calls_per_second(webview, "window.webkit.messageHandlers.benchFloor.postMessage('x')", lanes, calls);
-        auto layer_rate = calls_per_second(webview, "__FW__.invoke('bench_noop', {})", lanes, calls);
-        if (!floor_rate || !layer_rate) {
-            std::fprintf(stderr, "in-flight series %d failed: %s\n", lanes,
-                         (!floor_rate ? floor_rate.error() : layer_rate.error()).message.c_str());
-            app.request_exit(1);
-            return;
+        std::vector<double> floor_rates;
+        std::vector<double> layer_rates;
+        for (int round = 0; round < kInFlightRounds; ++round) {
+            auto floor_rate
+                = calls_per_second(webview, "window.webkit.messageHandlers.benchFloor.postMessage('x')", lanes, calls);
+            auto layer_rate = calls_per_second(webview, "__FW__.invoke('bench_noop', {})", lanes, calls);
+            if (!floor_rate || !layer_rate) {
+                std::fprintf(stderr, "in-flight series %d failed: %s\n", lanes,
+                             (!floor_rate ? floor_rate.error() : layer_rate.error()).message.c_str());
+                app.request_exit(1);
+                return;
+            }
+            floor_rates.push_back(*floor_rate);
+            layer_rates.push_back(*layer_rate);
         }
-        in_flight.push_back({ lanes, *floor_rate, *layer_rate });
+        in_flight.push_back({ lanes, median(floor_rates), median(layer_rates) });
     }
     CheckCost check = access_check_cost(10'000'000);
 

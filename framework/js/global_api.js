@@ -42,47 +42,58 @@
   // world as it is, where the same text inside JSON would be written out, copied and read again.
   const LARGE = 65536;
 
-  // For a plain object with large, well-formed string members: the parts (those strings), their
-  // keys, and the JSON of the object with null in their places. Otherwise the JSON of the value.
-  // The object's members are read once either way, in the order JSON.stringify reads them.
+  // The large strings of the arguments body() wrote last, taken by the call right after it.
+  let bodyParts = null;
+
+  // The JSON text of a call's arguments. For a plain object with large, well-formed string members,
+  // "P" and the JSON of [keys, object] with null in those members' places, and those strings in
+  // bodyParts. The object's members are read once either way, in the order JSON.stringify reads
+  // them.
   function body(args) {
     if (args === null || typeof args !== "object" || isArray(args) || typeof args.toJSON === "function") {
-      return { text: stringify(args) };
+      return stringify(args);
     }
     const proto = getPrototypeOf(args);
-    if (proto !== objectPrototype && proto !== null) return { text: stringify(args) };
+    if (proto !== objectPrototype && proto !== null) return stringify(args);
     const names = objectKeys(args);
-    if (names.length === 0) return { text: stringify(args) };
+    if (names.length === 0) return stringify(args);
     const copy = createObject(null);
-    const keys = [];
-    const parts = [];
+    let keys = null;
+    let parts = null;
     for (const key of names) {
       const value = args[key];
       if (typeof value === "string" && value.length >= LARGE && isWellFormed && isWellFormed.call(value)) {
         copy[key] = null;
+        if (keys === null) {
+          keys = [];
+          parts = [];
+        }
         keys.push(key);
         parts.push(value);
       } else {
         copy[key] = value;
       }
     }
-    if (parts.length === 0) return { text: stringify(copy) };
-    return { text: "P" + stringify([keys, copy]), parts: parts };
+    if (keys === null) return stringify(copy);
+    const text = "P" + stringify([keys, copy]);
+    bodyParts = parts;
+    return text;
   }
 
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       let text;
-      let parts;
+      let parts = null;
       try {
         if (args instanceof ArrayBuffer) {
           text = bytesBody(new Uint8Array(args));
         } else if (ArrayBuffer.isView(args)) {
           text = bytesBody(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
         } else {
-          const made = body(args === undefined ? {} : args);
-          text = made.text === undefined ? "{}" : made.text;
-          parts = made.parts;
+          text = body(args === undefined ? {} : args);
+          parts = bodyParts;
+          bodyParts = null;
+          if (text === undefined) text = "{}";
         }
       } catch (error) {
         reject(String((error && error.message) || error));
@@ -92,7 +103,7 @@
       const name = String(command);
       pending.set(id, { resolve: resolve, reject: reject });
       // The relay takes the parts dispatched before a call as that call's.
-      if (parts) {
+      if (parts !== null) {
         for (const part of parts) dispatch.call(doc, new Custom("__framework_ipc_part", { detail: part }));
       }
       dispatch.call(doc, new Custom("__framework_ipc_call", {
@@ -112,8 +123,11 @@
   // itself.
   doc.addEventListener("__framework_ipc_reply", function (event) {
     const detail = event.detail;
-    const parts = replyParts;
-    replyParts = [];
+    let parts = null;
+    if (replyParts.length > 0) {
+      parts = replyParts;
+      replyParts = [];
+    }
     if (typeof detail !== "string") return;
     const colon = detail.indexOf(":");
     const id = +detail.slice(0, colon);
@@ -131,7 +145,7 @@
         const carried = parse(detail.slice(colon + 3));
         const keys = carried[0];
         value = carried[1];
-        if (keys.length !== parts.length) throw new Error("the answer lost a part");
+        if (parts === null || keys.length !== parts.length) throw new Error("the answer lost a part");
         for (let i = 0; i < keys.length; i++) {
           if (keys[i] === null) value = parts[i];
           else value[keys[i]] = parts[i];

@@ -45,15 +45,18 @@
   // to the native side behind the address, with the call's parts after it when there are any.
   doc.addEventListener("__framework_ipc_call", function (event) {
     const detail = event.detail;
-    const carried = parts;
-    parts = [];
+    let carried = null;
+    if (parts.length > 0) {
+      carried = parts;
+      parts = [];
+    }
     if (typeof detail !== "string") return;
     const colon = detail.indexOf(":");
     if (colon <= 0) return;
     const id = detail.slice(0, colon);
     const text = loc.href + "\n" + detail.slice(colon + 1);
     let message = text;
-    if (carried.length > 0) {
+    if (carried !== null) {
       carried.unshift(text);
       message = carried;
     }

@@ -302,7 +302,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     // A call is its text, or an array of its text and its large strings.
     CallParts parts;
     cwrap::GRef<JSCValue> head;
-    if (jsc_value_is_array(message)) {
+    if (jsc_value_is_string(message)) {
+        head = cwrap::GRef<JSCValue>::ref(message);
+    } else if (jsc_value_is_array(message)) {
         auto length = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
         double count = length ? jsc_value_to_double(length.get()) : 0;
         head = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
@@ -312,8 +314,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         }
         parts.message = message;
         parts.count = static_cast<std::size_t>(count) - 1;
-    } else if (jsc_value_is_string(message)) {
-        head = cwrap::GRef<JSCValue>::ref(message);
     } else {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
