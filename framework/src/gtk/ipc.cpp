@@ -76,14 +76,24 @@ ReplyText reply_text(bool ok, Json value)
             return out;
         }
     }
-    out.text += to_compact_json(value);
+    if (value.is_null())
+        out.text += "null"; // the answer of most commands, without a serializer
+    else
+        out.text += to_compact_json(value);
     return out;
 }
 
+// A string of the page's context. `text` may hold NUL bytes (a part).
 cwrap::GRef<JSCValue> js_string(JSCContext* context, const std::string& text)
 {
     cwrap::GUnique<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));
     return cwrap::GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+}
+
+// The same for an answer's text, which holds no NUL byte (compact JSON writes it escaped).
+cwrap::GRef<JSCValue> js_text(JSCContext* context, const std::string& text)
+{
+    return cwrap::GRef<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
 }
 
 // A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
@@ -101,10 +111,10 @@ struct PendingReply {
             return; // the page is gone; nobody waits for the answer
         cwrap::GRef<JSCValue> value;
         if (answer.parts.empty()) {
-            value = js_string(js_context.get(), answer.text);
+            value = js_text(js_context.get(), answer.text);
         } else {
             value = cwrap::GRef<JSCValue>::adopt(jsc_value_new_array(js_context.get(), G_TYPE_NONE));
-            jsc_value_object_set_property_at_index(value.get(), 0, js_string(js_context.get(), answer.text).get());
+            jsc_value_object_set_property_at_index(value.get(), 0, js_text(js_context.get(), answer.text).get());
             for (std::size_t i = 0; i < answer.parts.size(); ++i)
                 jsc_value_object_set_property_at_index(value.get(), static_cast<guint>(i + 1),
                                                        js_string(js_context.get(), answer.parts[i]).get());
