@@ -4,7 +4,7 @@
 //     wall page; median over the runs (target: at most 1.6 s);
 //  2. start-up to the first page's first script with the start-up hand-off (a stored record,
 //     refresh, ticket, hand-off redirect) against a start with shared sign-in off; the difference
-//     of the medians (target: under 100 ms over the platform's own reply times, which are scripted
+//     of the medians (target: under 30 ms over the platform's own reply times, which are scripted
 //     to 0 ms here).
 // Wall-clock times on both sides: the page reports Date.now(), this program compares it with
 // signin::now_millis().
@@ -270,7 +270,7 @@ int bench_startup(const std::string& program, int runs)
     const double platform = platform_reply_ms();
     std::printf("startup: median to the page with hand-off %.1f ms, off %.1f ms, added %.1f ms, of which the "
                 "start-up sign-in step %.1f ms; the platform's reply times %.1f ms; added over them %.1f ms "
-                "(target: < 100 ms)\n",
+                "(target: < 30 ms)\n",
                 median(on), median(off), added, median(on_line) - median(off_line), platform, added - platform);
     return 0;
 }

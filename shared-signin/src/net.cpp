@@ -180,6 +180,7 @@ struct Exchange {
     GMainContext* context = nullptr;
     GCancellable* cancellable = nullptr;
     Deadline connect_deadline;
+    bool restarted = false;
     bool pending = false;
     ObjectPtr<GInputStream> stream;
     BytesPtr chunk;
@@ -199,6 +200,23 @@ void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpoint
 {
     if (event == G_SOCKET_CLIENT_COMPLETE)
         static_cast<Exchange*>(data)->connect_deadline.stop();
+}
+
+// A reused connection needs no connecting: once the request is about to be written, the connect
+// time-out no longer applies either.
+void on_starting(SoupMessage*, gpointer data)
+{
+    static_cast<Exchange*>(data)->connect_deadline.stop();
+}
+
+// libsoup sends a request again when a kept connection closes before the reply; the platform may
+// have received the first one, and a refresh or a ticket request must never go out twice. So a
+// restarted request is cancelled: it ends as if no reply had come.
+void on_restarted(SoupMessage*, gpointer data)
+{
+    auto* exchange = static_cast<Exchange*>(data);
+    exchange->restarted = true;
+    g_cancellable_cancel(exchange->cancellable);
 }
 
 void on_sent(GObject* session, GAsyncResult* result, gpointer data)
@@ -289,9 +307,10 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
     ObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_POST, url.c_str()));
     if (!message)
         return std::nullopt;
-    // A redirect is never followed, so a body that carries a token is never re-sent elsewhere; a
-    // connection of its own means a dropped one is never retried, so no POST goes out twice.
-    soup_message_add_flags(message.get(), static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_NEW_CONNECTION));
+    // A redirect is never followed, so a body that carries a token is never re-sent elsewhere.
+    // The operation's next request may go out on this request's connection (libsoup keeps one
+    // only for requests it may send again, hence IDEMPOTENT); on_restarted makes sure it never is.
+    soup_message_add_flags(message.get(), static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_IDEMPOTENT));
     // No HTTP authentication here: without this, libsoup would read a 401's whole body before
     // giving its status, in case it could retry with credentials.
     soup_message_disable_feature(message.get(), SOUP_TYPE_AUTH_MANAGER);
@@ -310,7 +329,9 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
     if (settings.connect_timeout_ms > 0) {
         exchange.connect_deadline.start(exchange.context, settings.connect_timeout_ms, exchange.cancellable);
         g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &exchange);
+        g_signal_connect(message.get(), "starting", G_CALLBACK(on_starting), &exchange);
     }
+    g_signal_connect(message.get(), "restarted", G_CALLBACK(on_restarted), &exchange);
     Deadline total_deadline;
     total_deadline.start(exchange.context, settings.total_timeout_ms, exchange.cancellable);
 
@@ -323,13 +344,19 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
 
     std::optional<HttpReply> reply;
     if (exchange.stream) {
-        reply.emplace();
-        reply->status = soup_message_get_status(message.get());
-        if (use == ReplyUse::Body && reply->status >= 200 && reply->status <= 299)
-            read_body(exchange, message.get(), settings.total_timeout_ms, *reply);
-        // Whatever is left of the body is dropped with the connection, not read to its end:
-        // closing with the request cancelled never waits for the server.
-        if (!reply->body_complete || use == ReplyUse::StatusOnly || reply->status < 200 || reply->status > 299)
+        bool keep_connection = false;
+        if (!exchange.restarted) {
+            reply.emplace();
+            reply->status = soup_message_get_status(message.get());
+            if (use == ReplyUse::Body && reply->status >= 200 && reply->status <= 299) {
+                read_body(exchange, message.get(), settings.total_timeout_ms, *reply);
+                keep_connection = reply->body_complete;
+            }
+        }
+        // Only a body read to its end leaves the connection fit for the operation's next request.
+        // Otherwise what is left is dropped with the connection, not read: closing with the
+        // request cancelled never waits for the server.
+        if (!keep_connection)
             g_cancellable_cancel(exchange.cancellable);
         g_input_stream_close(exchange.stream.get(), exchange.cancellable, nullptr);
         exchange.stream.reset();

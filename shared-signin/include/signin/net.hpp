@@ -33,8 +33,9 @@ enum class NetError {
 // context of its own, which each request makes the calling thread's default and runs until the
 // request is over (so no loop of any other thread is involved, and a client may serve several
 // threads, one request at a time). It follows no redirects (a 3xx reply is Unavailable, so a body
-// that carries a refresh token is never re-sent elsewhere), opens a fresh connection for every
-// request (a POST is never retried on a dropped one), verifies the peer against the system's
+// that carries a refresh token is never re-sent elsewhere), lets an operation's next request use
+// its previous request's connection but never sends a request twice (not even when a kept
+// connection drops before the reply), verifies the peer against the system's
 // trusted roots through glib-networking, as the web engine does, and its sockets are
 // close-on-exec.
 class SigninClient;

@@ -288,6 +288,22 @@ TEST_F(PlatformTest, LogoutIgnoresEveryOutcome)
     EXPECT_EQ(m_platform.requests().size(), 1u);
 }
 
+// An operation's second request may go out on the first one's connection; when that connection
+// drops before the reply, the request is not sent again.
+TEST_F(PlatformTest, RequestOnAKeptConnectionIsNeverSentTwice)
+{
+    m_platform.reply("/api/auth/refresh", 200, { { "token", "a" }, { "refreshToken", "r" } });
+    m_platform.reply("/api/sso/ticket", 200, "", { { "drop", true } });
+    ASSERT_TRUE(signin::refresh_session(*m_client, "abcdefghijklmnop").has_value());
+    const auto ticket = signin::post_ticket(*m_client, "a");
+    ASSERT_FALSE(ticket.has_value());
+    EXPECT_EQ(ticket.error(), NetError::Unavailable);
+    const json requests = m_platform.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["path"], "/api/auth/refresh");
+    EXPECT_EQ(requests[1]["path"], "/api/sso/ticket");
+}
+
 struct HeaderCase {
     std::string_view name;
     std::string_view token;
