@@ -35,9 +35,8 @@ enum class NetError {
 // threads, one request at a time). It follows no redirects (a 3xx reply is Unavailable, so a body
 // that carries a refresh token is never re-sent elsewhere), lets an operation's next request use
 // its previous request's connection but never sends a request twice (not even when a kept
-// connection drops before the reply), verifies the peer against the system's
-// trusted roots through glib-networking, as the web engine does, and its sockets are
-// close-on-exec.
+// connection drops before the reply), verifies the peer against the system's trusted roots
+// through glib-networking, as the web engine does, and opens its sockets close-on-exec.
 class SigninClient;
 using ClientHandle = std::shared_ptr<const SigninClient>;
 
