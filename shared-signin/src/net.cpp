@@ -1,7 +1,5 @@
 #include "signin/net.hpp"
 
-#include "lock_keepalive.hpp"
-
 #include <lorvane/build_settings.hpp>
 
 #include <libsoup/soup.h>
@@ -335,7 +333,6 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
     Deadline total_deadline;
     total_deadline.start(exchange.context, settings.total_timeout_ms, exchange.cancellable);
 
-    detail::touch_held_locks();
     soup_session_send_async(client.session(), message.get(), G_PRIORITY_DEFAULT, exchange.cancellable, on_sent,
                             &exchange);
     exchange.wait();

@@ -6,8 +6,8 @@
 // Every call here blocks the calling thread until the reply has been read or a time-out ended it,
 // and may run on any thread. None of them logs or prints anything: tokens, tickets and refresh
 // tokens never leave this library except in the requests themselves and in the returned values.
-// Before each request, every device lock this process holds has its modification time refreshed
-// (see DeviceLock in store.hpp), so a slow but live holder is never taken over as stale.
+// A slow request never costs a caller its device lock: the lock keeps itself fresh while held
+// (see DeviceLock in store.hpp).
 
 #include <nlohmann/json.hpp>
 
