@@ -13,6 +13,8 @@
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Custom = CustomEvent;
+  const initCustom = Custom.prototype.initCustomEvent;
+  const eventPhase = Object.getOwnPropertyDescriptor(Event.prototype, "eventPhase").get;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const encodeBase64 = window.btoa.bind(window);
@@ -56,7 +58,7 @@
     const proto = getPrototypeOf(args);
     if (proto !== objectPrototype && proto !== null) return stringify(args);
     const names = objectKeys(args);
-    if (names.length === 0) return stringify(args);
+    if (names.length === 0) return "{}";
     const copy = createObject(null);
     let keys = null;
     let parts = null;
@@ -90,7 +92,7 @@
         } else if (ArrayBuffer.isView(args)) {
           text = bytesBody(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
         } else {
-          text = body(args === undefined ? {} : args);
+          text = args === undefined ? "{}" : body(args);
           parts = bodyParts;
           bodyParts = null;
           if (text === undefined) text = "{}";
@@ -106,10 +108,25 @@
       if (parts !== null) {
         for (const part of parts) dispatch.call(doc, new Custom("__framework_ipc_part", { detail: part }));
       }
-      dispatch.call(doc, new Custom("__framework_ipc_call", {
-        detail: id + ":" + name.length + ":" + name + text,
-      }));
+      sendCall(id + ":" + name.length + ":" + name + text);
     });
+  }
+
+  // The call event is made once and dispatched again for each call, as the relay does with its
+  // answers; a call made while it is being dispatched (from a listener of this page's) gets an
+  // event of its own.
+  let spareCall = null;
+
+  function sendCall(detail) {
+    let event = spareCall;
+    spareCall = null;
+    if (event === null || eventPhase.call(event) !== 0) {
+      event = new Custom("__framework_ipc_call", { detail: detail });
+    } else {
+      initCustom.call(event, "__framework_ipc_call", false, false, detail);
+    }
+    dispatch.call(doc, event);
+    spareCall = event;
   }
 
   // The large strings of the next reply, dispatched by the relay just before it.
@@ -151,7 +168,8 @@
           else value[keys[i]] = parts[i];
         }
       } else {
-        value = parse(detail.slice(colon + 2));
+        const text = detail.slice(colon + 2);
+        value = text === "null" ? null : parse(text); // most commands answer null
       }
     } catch (error) {
       call.reject("invalid answer: " + String(error));

@@ -18,8 +18,24 @@
   const isArray = Array.isArray;
   let parts = [];
 
+  const initCustom = Custom.prototype.initCustomEvent;
+  const eventPhase = Object.getOwnPropertyDescriptor(Event.prototype, "eventPhase").get;
+  // The reply event is made once and dispatched again for each answer, its detail set anew: a new
+  // event per answer would also need a new wrapper in each world. An answer given while that event
+  // is still being dispatched (or if the page held on to it and is dispatching it) gets an event
+  // of its own.
+  let spareReply = null;
+
   function answer(detail) {
-    dispatch.call(doc, new Custom("__framework_ipc_reply", { detail: detail }));
+    let event = spareReply;
+    spareReply = null;
+    if (event === null || eventPhase.call(event) !== 0) {
+      event = new Custom("__framework_ipc_reply", { detail: detail });
+    } else {
+      initCustom.call(event, "__framework_ipc_reply", false, false, detail);
+    }
+    dispatch.call(doc, event);
+    spareReply = event;
   }
 
   // An answer with large strings comes as an array: the answer's text, then the strings, which go

@@ -229,6 +229,17 @@ return {
   largeMemberAnswer: await settle(__FW__.invoke("test_text", { s: wide, wrap: "w" })
     .then((r) => JSON.stringify(r) === JSON.stringify({ before: 1, w: wide, after: "a" }))),
   largeNotText: await settle(__FW__.invoke("test_text", { s: 5, pad: big })),
+  inFlight: await settle(Promise.all(Array.from({ length: 16 }, (_, i) => __FW__.invoke("test_echo", { i })))
+    .then((rs) => rs.map((r) => r.args.i))),
+  nested: await settle(new Promise((resolve, reject) => {
+    let inner = null;
+    const onCall = () => {
+      document.removeEventListener("__framework_ipc_call", onCall);
+      inner = __FW__.invoke("test_echo", { n: 2 });
+    };
+    document.addEventListener("__framework_ipc_call", onCall);
+    __FW__.invoke("test_echo", { n: 1 }).then((outer) => inner.then((r) => resolve([outer.args.n, r.args.n])), reject);
+  })),
   handlerVisibleToPage: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.frameworkIpc),
 };)JS");
     emit_result(app, out);

@@ -159,6 +159,10 @@ TEST_F(FrameworkE2e, PlatformPageInMainWindowInvokesAndGetsItsAnswers)
     EXPECT_EQ(r["largeAnswer"], ok(true));
     EXPECT_EQ(r["largeMemberAnswer"], ok(true));
     EXPECT_EQ(r["largeNotText"], err("invalid args `s` for command `test_text`: invalid type: integer `5`, expected a string"));
+    // Calls in flight together each get their own answer, and so does a call made while another
+    // is being dispatched.
+    EXPECT_EQ(r["inFlight"], ok(Json { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 }));
+    EXPECT_EQ(r["nested"], ok(Json { 1, 2 }));
     EXPECT_EQ(r["handlerVisibleToPage"], false);
 }
 
