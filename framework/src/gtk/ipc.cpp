@@ -264,6 +264,8 @@ Result<std::variant<Json, BytePayload>> parse_body(std::string_view body, const 
         const guchar* raw = g_base64_decode_inplace(encoded.data(), &length);
         return std::variant<Json, BytePayload>(BytePayload(raw, raw + length));
     }
+    if (body == "{}")
+        return std::variant<Json, BytePayload>(Json::object()); // most calls, without the parser
     auto json = parse_json(body);
     if (!json)
         return fail("invalid IPC payload: " + json.error().message);
@@ -311,14 +313,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         return TRUE; // the reference is dropped unanswered; the page resolves undefined
     // A call is its text, or an array of its text and its large strings.
     CallParts parts;
-    cwrap::GRef<JSCValue> head;
+    cwrap::GRef<JSCValue> held; // the array's first item
+    JSCValue* head = message;
     if (jsc_value_is_string(message)) {
-        head = cwrap::GRef<JSCValue>::ref(message);
+        // the call's text itself
     } else if (jsc_value_is_array(message)) {
         auto length = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
         double count = length ? jsc_value_to_double(length.get()) : 0;
-        head = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
-        if (count < 2 || count > 1u << 20 || !head || !jsc_value_is_string(head.get())) {
+        held = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
+        head = held.get();
+        if (count < 2 || count > 1u << 20 || !head || !jsc_value_is_string(head)) {
             answer_now(pending, false, Json("invalid IPC message"));
             return TRUE;
         }
@@ -328,7 +332,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
-    cwrap::GUnique<gchar> text(jsc_value_to_string(head.get()));
+    cwrap::GUnique<gchar> text(jsc_value_to_string(head));
     auto raw = split_message(text.get());
     if (!raw) {
         answer_now(pending, false, Json("invalid IPC message"));
