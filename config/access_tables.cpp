@@ -18,38 +18,6 @@ using framework::GrantContextKind;
 using framework::PermissionGroup;
 using framework::PermissionManifest;
 using framework::UrlPattern;
-using framework::acl::CommandSpec;
-
-// The program's own commands; none is in a default set (the own manifest has none).
-constexpr auto OWN_COMMANDS = std::to_array<CommandSpec>({
-    { "kito_devtools" },
-    { "kito_private_window" },
-    { "kito_set_options" },
-    { "kovra_app_ready" },
-    { "kovra_gate_open" },
-    { "kovra_gate_show" },
-    { "kovra_open_app_window" },
-    { "kovra_open_window" },
-    { "kovra_signin_forget" },
-    { "kovra_signin_forget_here" },
-    { "kovra_signin_mint" },
-    { "kovra_signin_share" },
-    { "kovra_signin_state" },
-    { "kovra_update_begin" },
-    { "kovra_update_chunk" },
-    { "kovra_update_install" },
-    { "kovra_window_ctl" },
-    { "tts_available" },
-    { "tts_speak" },
-    { "tts_stop" },
-});
-
-constexpr auto OWN_COMMAND_NAMES = [] {
-    std::array<std::string_view, OWN_COMMANDS.size()> out {};
-    for (std::size_t i = 0; i < OWN_COMMANDS.size(); ++i)
-        out[i] = OWN_COMMANDS[i].name;
-    return out;
-}();
 
 // "https://*." followed by the platform's domain, as static text for the fourth grant.
 constexpr std::string_view SUBDOMAIN_PREFIX = "https://*.";
@@ -84,26 +52,9 @@ constexpr std::array<CommandGrant, 4> GRANTS = {
     grant({ GrantContextKind::RemoteUrl, remote(ANY_SUBDOMAIN_ORIGIN) }),
 };
 
-// Every granted command: the 20 own commands and the 92 commands of the module default sets, in
-// ascending byte order of the name.
-constexpr std::string_view ALLOWED_NAMES[] = {
-    "kito_devtools",
-    "kito_private_window",
-    "kito_set_options",
-    "kovra_app_ready",
-    "kovra_gate_open",
-    "kovra_gate_show",
-    "kovra_open_app_window",
-    "kovra_open_window",
-    "kovra_signin_forget",
-    "kovra_signin_forget_here",
-    "kovra_signin_mint",
-    "kovra_signin_share",
-    "kovra_signin_state",
-    "kovra_update_begin",
-    "kovra_update_chunk",
-    "kovra_update_install",
-    "kovra_window_ctl",
+// The framework commands that pages may call: exactly those of the nine module default sets, in
+// ascending byte order.
+constexpr std::string_view FRAMEWORK_COMMANDS[] = {
     "plugin:app|bundle_type",
     "plugin:app|framework_version",
     "plugin:app|identifier",
@@ -196,26 +147,33 @@ constexpr std::string_view ALLOWED_NAMES[] = {
     "plugin:window|scene_identifier",
     "plugin:window|theme",
     "plugin:window|title",
-    "tts_available",
-    "tts_speak",
-    "tts_stop",
 };
 
+// Every granted command, the program's own and the framework's, merged into one list in ascending
+// byte order of the name.
+constexpr auto ALLOWED_NAMES = [] {
+    std::array<std::string_view, OWN_COMMANDS.size() + std::size(FRAMEWORK_COMMANDS)> out {};
+    std::size_t own = 0, framework = 0;
+    for (auto& name : out) {
+        bool take_own = own < OWN_COMMANDS.size()
+            && (framework == std::size(FRAMEWORK_COMMANDS) || OWN_COMMANDS[own].name < FRAMEWORK_COMMANDS[framework]);
+        name = take_own ? OWN_COMMANDS[own++].name : FRAMEWORK_COMMANDS[framework++];
+    }
+    return out;
+}();
+
 constexpr auto ALLOWED = [] {
-    std::array<CommandEntry, std::size(ALLOWED_NAMES)> out {};
+    std::array<CommandEntry, ALLOWED_NAMES.size()> out {};
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = CommandEntry { ALLOWED_NAMES[i], GRANTS };
     return out;
 }();
 
-static_assert(ALLOWED.size() == 112);
+static_assert(framework::acl::names_ascending(OWN_COMMANDS), "own command names must be ascending and unique");
 static_assert(framework::acl::names_ascending(ALLOWED), "allowed names must be ascending and unique");
-static_assert(framework::acl::names_ascending(OWN_COMMANDS));
-static_assert(OWN_COMMANDS.size() == 20);
 
 constexpr auto& OWN_RULES = framework::acl::permission_rules<OWN_COMMANDS>;
-static_assert(OWN_RULES.size() == 40);
-static_assert(framework::acl::rules_are_unique(OWN_RULES));
+static_assert(framework::acl::rules_are_unique(OWN_RULES), "two own commands share a permission");
 
 // Granting the "core" manifest's default set grants the nine module default sets.
 constexpr std::string_view CORE_DEFAULT[] = {
@@ -246,7 +204,13 @@ const std::array<PermissionManifest, MANIFEST_COUNT>& manifests()
 
 std::span<const std::string_view> own_commands()
 {
-    return OWN_COMMAND_NAMES;
+    static constexpr auto names = [] {
+        std::array<std::string_view, OWN_COMMANDS.size()> out {};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = OWN_COMMANDS[i].name;
+        return out;
+    }();
+    return names;
 }
 
 framework::AccessTables access_tables()

@@ -2,27 +2,27 @@
 
 namespace shell {
 
-void kovra_gate_open(framework::Invoke& call, bool own_page)
+void kovra_gate_show(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
     auto window = call.window();
     if (!window)
         return resolver.reject(window.error().message);
-    if (!own_page)
-        return resolver.reject("gate: not the application's own page");
+    if (!caller.admit(resolver))
+        return;
     if (auto shown = window->show(); !shown)
         return resolver.reject(shown.error().message);
     resolver.resolve(nullptr);
 }
 
-void kovra_app_ready(framework::Invoke& call, bool own_page)
+void kovra_app_ready(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
     auto window = call.window();
     if (!window)
         return resolver.reject(window.error().message);
-    if (!own_page)
-        return resolver.reject("ready: not the application's own page");
+    if (!caller.admit(resolver))
+        return;
     resolver.resolve(nullptr);
 }
 

@@ -1,7 +1,7 @@
 #include "init_script.hpp"
 
-#include "text_utf8.hpp"
 
+#include <signin/text.hpp>
 #include <glib.h>
 
 #include <cstdio>
@@ -43,7 +43,7 @@ std::string js_string_literal(std::string_view text)
     out.reserve(text.size() + 2);
     out.push_back('"');
     while (!text.empty()) {
-        auto c = decode_utf8_char(text);
+        auto c = signin::decode_utf8_char(text);
         auto bytes = text.substr(0, c.length);
         text.remove_prefix(c.length);
         if (!c.valid) {

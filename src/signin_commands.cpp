@@ -49,9 +49,9 @@ Json signed_in_answer(bool signed_in)
     return answer;
 }
 
-// The common body of mint and share: the argument, the own-page test, the switch, then the
-// worker on the blocking pool, whose result is the answer.
-void run_record_command(Invoke call, bool own_page, std::string_view key,
+// The common body of mint and share, on the main thread: the argument, the caller, the switch,
+// then the worker straight on the blocking pool, whose result is the answer.
+void run_record_command(Invoke& call, Caller caller, std::string_view key,
                         std::expected<void, std::string> (*worker)(std::filesystem::path, std::string))
 {
     if (!has_calling_window(call))
@@ -61,10 +61,8 @@ void run_record_command(Invoke call, bool own_page, std::string_view key,
         call.resolver().reject(secret.error().message);
         return;
     }
-    if (!own_page) {
-        call.resolver().reject("no");
+    if (!caller.admit(call.resolver()))
         return;
-    }
     if (!shared_signin_enabled()) {
         call.resolver().resolve(false);
         return;
@@ -86,7 +84,8 @@ void run_record_command(Invoke call, bool own_page, std::string_view key,
 
 // The common body of the two forget commands: false with shared sign-in off (nothing signed out,
 // no marker moved), else forget_worker on the blocking pool. `then` gets whether a record existed,
-// or the error text ("worker", "busy", "no-vault"); it runs on the runtime's worker pool.
+// or the error text ("worker", "busy", "no-vault"); it runs on the runtime's worker pool, or at
+// once on the caller's thread with shared sign-in off.
 void run_forget_job(std::function<void(std::expected<bool, std::string>)> then)
 {
     if (!shared_signin_enabled()) {
@@ -105,14 +104,12 @@ void run_forget_job(std::function<void(std::expected<bool, std::string>)> then)
 
 } // namespace
 
-void kovra_signin_state(Invoke call, bool own_page)
+void kovra_signin_state(Invoke& call, Caller caller)
 {
     if (!has_calling_window(call))
         return;
-    if (!own_page) {
-        call.resolver().reject("no");
+    if (!caller.admit(call.resolver()))
         return;
-    }
     if (!shared_signin_enabled()) {
         call.resolver().resolve(signed_in_answer(false));
         return;
@@ -127,17 +124,17 @@ void kovra_signin_state(Invoke call, bool own_page)
         });
 }
 
-void kovra_signin_mint(Invoke call, bool own_page)
+void kovra_signin_mint(Invoke& call, Caller caller)
 {
-    run_record_command(std::move(call), own_page, "access", mint_worker);
+    run_record_command(call, caller, "access", mint_worker);
 }
 
-void kovra_signin_share(Invoke call, bool own_page)
+void kovra_signin_share(Invoke& call, Caller caller)
 {
-    run_record_command(std::move(call), own_page, "ticket", adopt_worker);
+    run_record_command(call, caller, "ticket", adopt_worker);
 }
 
-void kovra_signin_forget(Invoke call)
+void kovra_signin_forget(Invoke& call, Caller)
 {
     run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
         if (outcome)
@@ -147,14 +144,12 @@ void kovra_signin_forget(Invoke call)
     });
 }
 
-void kovra_signin_forget_here(Invoke call, bool own_page)
+void kovra_signin_forget_here(Invoke& call, Caller caller)
 {
     if (!has_calling_window(call))
         return;
-    if (!own_page) {
-        call.resolver().reject("no");
+    if (!caller.admit(call.resolver()))
         return;
-    }
     run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
         if (!outcome) {
             call->resolver().reject(outcome.error());

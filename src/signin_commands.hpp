@@ -1,17 +1,18 @@
 #pragma once
 
+#include "command_table.hpp"
+
 #include <framework/invoke.hpp>
 
 namespace shell {
 
-// The sign-in commands. `own_page` is the dispatcher's own-page decision, taken when the call
-// arrived. `kovra_signin_state` is started on the main thread and answers from the blocking pool,
-// where its Secret Service read runs; the others are async bodies run on the runtime with the call
-// moved in.
-void kovra_signin_state(framework::Invoke call, bool own_page);
-void kovra_signin_mint(framework::Invoke call, bool own_page);
-void kovra_signin_share(framework::Invoke call, bool own_page);
-void kovra_signin_forget(framework::Invoke call);
-void kovra_signin_forget_here(framework::Invoke call, bool own_page);
+// The sign-in commands. Each takes its arguments and asks `caller` on the main thread, then runs
+// its Secret Service, lock and HTTP work straight on the runtime's blocking pool and answers when
+// that work is done (at once with shared sign-in off, or when it refuses the call).
+void kovra_signin_state(framework::Invoke& call, Caller caller);
+void kovra_signin_mint(framework::Invoke& call, Caller caller);
+void kovra_signin_share(framework::Invoke& call, Caller caller);
+void kovra_signin_forget(framework::Invoke& call, Caller caller);
+void kovra_signin_forget_here(framework::Invoke& call, Caller caller);
 
 } // namespace shell

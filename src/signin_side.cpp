@@ -2,10 +2,10 @@
 
 #include "signin_workers.hpp"
 #include "signout_watch.hpp"
-#include "text_utf8.hpp"
 
 #include <signin/net.hpp>
 #include <signin/store.hpp>
+#include <signin/text.hpp>
 #include <signin/url.hpp>
 
 #include <cstdio>
@@ -74,7 +74,7 @@ bool shared_signin_enabled()
     if (value == nullptr)
         return true;
     // Text that is not UTF-8 keeps a byte that is not white space, so it is never "0".
-    return trim_unicode(value) != "0";
+    return signin::trim_unicode_whitespace(value) != "0";
 }
 
 std::string_view start_failure_word(StartFailure failure)

@@ -1,7 +1,7 @@
 #include "signin_workers.hpp"
 
-#include "text_utf8.hpp"
 
+#include <signin/text.hpp>
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -14,7 +14,7 @@ namespace {
 // arrive through JSON are always UTF-8; anything else keeps a byte that is not white space.
 bool is_blank(std::string_view text)
 {
-    return trim_unicode(text).empty();
+    return signin::trim_unicode_whitespace(text).empty();
 }
 
 // Redeems `ticket` for a client session and stores it as the record. The caller holds the lock.

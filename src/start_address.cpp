@@ -1,9 +1,9 @@
 #include "start_address.hpp"
 
-#include "text_utf8.hpp"
 
 #include <framework/url.hpp>
 #include <lorvane/build_settings.hpp>
+#include <signin/text.hpp>
 
 namespace shell {
 
@@ -27,7 +27,7 @@ std::string choose_start_address(std::optional<std::string_view> first_argument)
     const std::string builtin(build_settings::BUILTIN_START_ADDRESS);
     // The start address ends up inside a script literal and a window address; bytes that are not
     // text have no business there, so such an argument is dropped like any other rejected one.
-    if (!first_argument || !is_valid_utf8(*first_argument))
+    if (!first_argument || !signin::is_utf8(*first_argument))
         return builtin;
     auto candidate = framework::Url::parse(*first_argument);
     if (!candidate || !is_platform_https(*candidate))

@@ -1,9 +1,9 @@
 #include "tts_commands.hpp"
 
 #include "child_process.hpp"
-#include "text_utf8.hpp"
 
 #include <framework/main_loop.hpp>
+#include <signin/text.hpp>
 
 #include <glib.h>
 
@@ -60,7 +60,7 @@ std::string_view tts_cut_text(std::string_view text)
 {
     std::size_t end = 0;
     for (std::size_t count = 0; count < kMaxTextCharacters && end < text.size(); ++count)
-        end += decode_utf8_char(text.substr(end)).length;
+        end += signin::decode_utf8_char(text.substr(end)).length;
     return text.substr(0, end);
 }
 
@@ -85,7 +85,7 @@ std::string_view tts_language(std::string_view lang)
     return lang.substr(0, lang.find_first_of("-_"));
 }
 
-void tts_available(framework::Invoke& call)
+void tts_available(framework::Invoke& call, Caller)
 {
     // The cache has no lock: only the thread that runs the event loop may use it.
     FRAMEWORK_ASSERT_MAIN_THREAD();
@@ -97,14 +97,14 @@ void tts_available(framework::Invoke& call)
     call.resolver().resolve(cache.available);
 }
 
-void tts_stop(framework::Invoke& call)
+void tts_stop(framework::Invoke& call, Caller)
 {
     if (auto engine = probe_tts_engine())
         cancel_speech(*engine);
     call.resolver().resolve(nullptr);
 }
 
-void tts_speak(framework::Invoke& call)
+void tts_speak(framework::Invoke& call, Caller)
 {
     auto text = framework::arg_text(call, "text");
     if (!text.has_value())
@@ -121,7 +121,7 @@ void tts_speak(framework::Invoke& call)
         return call.resolver().reject("no tts backend");
 
     std::string_view spoken = tts_cut_text(*text);
-    if (trim_unicode(spoken).empty())
+    if (signin::trim_unicode_whitespace(spoken).empty())
         return call.resolver().resolve(nullptr);
 
     // A new utterance cuts off whatever an earlier one is still saying.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "command_table.hpp"
+
 #include <framework/invoke.hpp>
 
 #include <optional>
@@ -16,18 +18,18 @@ namespace shell {
 // Answers true when `spd-say` was found by the first call of this command in this process, false
 // otherwise; the probe runs once per process, so an engine installed later is seen only after a
 // restart. Main thread only (the cache has no lock).
-void tts_available(framework::Invoke& call);
+void tts_available(framework::Invoke& call, Caller caller);
 
 // Reads "text" (text), "lang" (optional text) and "rate" (optional single-precision number);
 // an argument error answers before anything runs. Fails with "no tts backend" when `spd-say` is
 // not on PATH; answers null without running anything for a blank text; otherwise cancels the
 // speech in progress, starts `spd-say -r R [-l L] -- TEXT` without waiting and answers null, or
 // fails with the system error's display text when it cannot be started. Main thread.
-void tts_speak(framework::Invoke& call);
+void tts_speak(framework::Invoke& call, Caller caller);
 
 // Cancels the speech in progress with `spd-say -C` when the engine is on PATH; always answers
 // null. Main thread.
-void tts_stop(framework::Invoke& call);
+void tts_stop(framework::Invoke& call, Caller caller);
 
 // The pieces of `tts_speak`, pure and thread-safe, exposed for tests.
 

@@ -21,8 +21,6 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view kNotOwnPage = "no";
-
 std::string system_error_text(int error)
 {
     return std::strerror(error);
@@ -83,7 +81,7 @@ void exit_after_install(framework::App app)
 
 } // namespace
 
-void kovra_update_begin(framework::Invoke& call, bool own_page)
+void kovra_update_begin(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
     auto slot = slot_of(call);
@@ -95,8 +93,8 @@ void kovra_update_begin(framework::Invoke& call, bool own_page)
     auto total = framework::arg_opt_u64(call, "total");
     if (!total)
         return resolver.reject(total.error().message);
-    if (!own_page)
-        return resolver.reject(std::string(kNotOwnPage));
+    if (!caller.admit(resolver))
+        return;
 
     auto name = sanitize_installer_name(*filename);
     if (!name)
@@ -118,7 +116,7 @@ void kovra_update_begin(framework::Invoke& call, bool own_page)
     resolver.resolve(path_text(path));
 }
 
-void kovra_update_chunk(framework::Invoke& call, bool own_page)
+void kovra_update_chunk(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
     auto slot = slot_of(call);
@@ -128,8 +126,8 @@ void kovra_update_chunk(framework::Invoke& call, bool own_page)
     auto data = framework::arg_text_view(call, "data");
     if (!data)
         return resolver.reject(data.error().message);
-    if (!own_page)
-        return resolver.reject(std::string(kNotOwnPage));
+    if (!caller.admit(resolver))
+        return;
 
     auto bytes = decode_base64_lenient(*data);
     if (!bytes)
@@ -169,14 +167,14 @@ void kovra_update_chunk(framework::Invoke& call, bool own_page)
     resolver.resolve(progress.received);
 }
 
-void kovra_update_install(framework::Invoke& call, bool own_page)
+void kovra_update_install(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
     auto slot = slot_of(call);
     if (!slot)
         return resolver.reject(slot.error().message);
-    if (!own_page)
-        return resolver.reject(std::string(kNotOwnPage));
+    if (!caller.admit(resolver))
+        return;
 
     PendingDownload download;
     {

@@ -18,6 +18,12 @@ namespace {
 constexpr std::string_view kDefaultPanelLabel = "kovra-game";
 constexpr std::size_t kMaxLabelLength = 48;
 
+// Sizes in logical pixels: the requested value or the default, kept within [low, high].
+double clamp_dimension(std::optional<double> requested, double fallback, double low, double high)
+{
+    return std::min(std::max(requested.value_or(fallback), low), high);
+}
+
 // Answers a window operation's outcome: null, or its error's display text.
 void answer(framework::Resolver& resolver, const framework::Result<void>& result)
 {
@@ -107,18 +113,13 @@ std::string panel_window_label(const std::optional<std::string>& requested)
     return label.empty() ? std::string(kDefaultPanelLabel) : label;
 }
 
-double clamp_dimension(std::optional<double> requested, double fallback, double low, double high)
-{
-    return std::min(std::max(requested.value_or(fallback), low), high);
-}
-
 std::string panel_init_script(std::string_view serialized_start_address)
 {
     return "window.__KV_PANEL_URL=" + js_string_literal(serialized_start_address) + ";\n"
         + std::string(page_script_text());
 }
 
-void kovra_window_ctl(framework::Invoke call)
+void kovra_window_ctl(framework::Invoke& call, Caller)
 {
     auto& resolver = call.resolver();
     auto window = call.window();
@@ -133,7 +134,7 @@ void kovra_window_ctl(framework::Invoke call)
     run_window_op(resolver, *window, *op, *size);
 }
 
-void kovra_open_window(framework::Invoke call)
+void kovra_open_window(framework::Invoke& call, Caller)
 {
     auto& resolver = call.resolver();
     auto url = framework::arg_text(call, "url");
@@ -178,7 +179,7 @@ void kovra_open_window(framework::Invoke call)
     resolver.resolve(nullptr);
 }
 
-void kovra_open_app_window(framework::Invoke& call)
+void kovra_open_app_window(framework::Invoke& call, Caller)
 {
     auto& resolver = call.resolver();
     auto url = framework::arg_text(call, "url");

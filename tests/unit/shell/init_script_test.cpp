@@ -1,7 +1,7 @@
 #include "init_script.hpp"
-#include "text_utf8.hpp"
 
 #include <framework/gobject.hpp>
+#include <signin/text.hpp>
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -57,7 +57,7 @@ std::string code_points_json(std::string_view text)
 {
     std::string out = "[";
     while (!text.empty()) {
-        auto c = shell::decode_utf8_char(text);
+        auto c = signin::decode_utf8_char(text);
         text.remove_prefix(c.length);
         if (out.size() > 1)
             out += ",";

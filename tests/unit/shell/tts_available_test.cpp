@@ -19,7 +19,7 @@ TEST(TtsAvailable, ProbesOncePerProcess)
 
     tts_test::FakeEngine engine; // PATH holds `which` but no spd-say
     for (int i = 0; i < 2; ++i) {
-        Answer answer = tts_test::call(shell::tts_available, "tts_available", Json::object());
+        Answer answer = tts_test::call("tts_available", Json::object());
         ASSERT_EQ(answer.sends, 1);
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.value, Json(false));
@@ -28,10 +28,10 @@ TEST(TtsAvailable, ProbesOncePerProcess)
     // Installed after the first answer: tts_available keeps its answer until a restart, while
     // the other two commands probe on every call and use the new engine at once.
     engine.install();
-    Answer later = tts_test::call(shell::tts_available, "tts_available", Json::object());
+    Answer later = tts_test::call("tts_available", Json::object());
     EXPECT_EQ(later.value, Json(false));
 
-    Answer speak = tts_test::call(shell::tts_speak, "tts_speak", Json { { "text", "now" }, { "lang", "fa-IR" } });
+    Answer speak = tts_test::call("tts_speak", Json { { "text", "now" }, { "lang", "fa-IR" } });
     EXPECT_TRUE(speak.ok) << speak.value.dump();
     auto runs = engine.wait_for_runs(2);
     EXPECT_EQ(runs, (std::vector<std::vector<std::string>> { { "-C" }, { "-r", "0", "-l", "fa", "--", "now" } }));

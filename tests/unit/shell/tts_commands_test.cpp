@@ -139,7 +139,7 @@ class SpeakCommandLine : public SpeechCommands, public testing::WithParamInterfa
 TEST_P(SpeakCommandLine, CancelsThenSpeaks)
 {
     const auto& c = GetParam();
-    Answer answer = tts_test::call(shell::tts_speak, "tts_speak", c.args);
+    Answer answer = tts_test::call("tts_speak", c.args);
     ASSERT_EQ(answer.sends, 1);
     EXPECT_TRUE(answer.ok) << answer.value.dump();
     EXPECT_TRUE(answer.value.is_null());
@@ -147,7 +147,7 @@ TEST_P(SpeakCommandLine, CancelsThenSpeaks)
     if (c.speech.empty()) {
         // A later stop is waited for, so its record is there when it returns; nothing from the
         // speak may come before it.
-        tts_test::call(shell::tts_stop, "tts_stop", Json::object());
+        tts_test::call("tts_stop", Json::object());
         EXPECT_EQ(m_engine.runs(), (std::vector<Args> { { "-C" } }));
         return;
     }
@@ -176,14 +176,14 @@ class SpeakRefused : public SpeechCommands, public testing::WithParamInterface<R
 
 TEST_P(SpeakRefused, AnswersTheArgumentErrorBeforeAnythingRuns)
 {
-    Answer answer = tts_test::call(shell::tts_speak, "tts_speak", GetParam().args);
+    Answer answer = tts_test::call("tts_speak", GetParam().args);
     ASSERT_EQ(answer.sends, 1);
     EXPECT_FALSE(answer.ok);
     ASSERT_TRUE(answer.value.is_string());
     std::string message = answer.value.get<std::string>();
     EXPECT_NE(message.find("`" + std::string(GetParam().key) + "`"), std::string::npos) << message;
     EXPECT_NE(message.find("tts_speak"), std::string::npos) << message;
-    tts_test::call(shell::tts_stop, "tts_stop", Json::object());
+    tts_test::call("tts_stop", Json::object());
     EXPECT_EQ(m_engine.runs(), (std::vector<Args> { { "-C" } }));
 }
 
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SpeakRefused, testing::ValuesIn(kRefusedCases),
 
 TEST_F(SpeechCommands, StopCancelsAndAnswersNull)
 {
-    Answer answer = tts_test::call(shell::tts_stop, "tts_stop", Json::object());
+    Answer answer = tts_test::call("tts_stop", Json::object());
     ASSERT_EQ(answer.sends, 1);
     EXPECT_TRUE(answer.ok);
     EXPECT_TRUE(answer.value.is_null());
@@ -203,14 +203,14 @@ TEST_F(SpeechCommands, HungCancelIsBoundedAndKilled)
 {
     setenv("TTS_FAKE_HANG", "1", 1);
     auto started = std::chrono::steady_clock::now();
-    Answer answer = tts_test::call(shell::tts_stop, "tts_stop", Json::object());
+    Answer answer = tts_test::call("tts_stop", Json::object());
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(answer.ok);
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_GE(took, std::chrono::milliseconds(1500)) << "the cancel is given its time";
 
     // A speak behind a hung cancel still starts its speech.
-    answer = tts_test::call(shell::tts_speak, "tts_speak", Json { { "text", "after" } });
+    answer = tts_test::call("tts_speak", Json { { "text", "after" } });
     EXPECT_TRUE(answer.ok);
     auto runs = m_engine.wait_for_runs(3);
     ASSERT_EQ(runs.size(), 3u);
@@ -222,7 +222,7 @@ TEST_F(SpeechCommands, HungCancelIsBoundedAndKilled)
 TEST_F(SpeechCommands, EngineGoneBeforeTheStartGivesTheSystemError)
 {
     setenv("TTS_FAKE_REMOVE_ON_CANCEL", "1", 1);
-    Answer answer = tts_test::call(shell::tts_speak, "tts_speak", Json { { "text", "x" } });
+    Answer answer = tts_test::call("tts_speak", Json { { "text", "x" } });
     ASSERT_EQ(answer.sends, 1);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, Json("No such file or directory"));
@@ -238,7 +238,7 @@ TEST_F(SpeechCommands, SpeechProcessesAreReapedAndInheritNoDescriptor)
     setenv("TTS_FAKE_WATCH_FD", "57", 1);
 
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(tts_test::call(shell::tts_speak, "tts_speak", Json { { "text", "n" + std::to_string(i) } }).ok);
+        EXPECT_TRUE(tts_test::call("tts_speak", Json { { "text", "n" + std::to_string(i) } }).ok);
     auto runs = m_engine.wait_for_runs(10);
     EXPECT_EQ(runs.size(), 10u);
     close(57);
@@ -252,11 +252,11 @@ TEST_F(SpeechCommands, SpeechProcessesAreReapedAndInheritNoDescriptor)
 TEST(SpeechWithoutEngine, SpeakFailsAndStopAnswersNull)
 {
     FakeEngine engine; // not installed: nothing named spd-say on PATH
-    Answer speak = tts_test::call(shell::tts_speak, "tts_speak", Json { { "text", "x" } });
+    Answer speak = tts_test::call("tts_speak", Json { { "text", "x" } });
     EXPECT_FALSE(speak.ok);
     EXPECT_EQ(speak.value, Json("no tts backend"));
 
-    Answer stop = tts_test::call(shell::tts_stop, "tts_stop", Json::object());
+    Answer stop = tts_test::call("tts_stop", Json::object());
     EXPECT_TRUE(stop.ok);
     EXPECT_TRUE(stop.value.is_null());
     EXPECT_FALSE(shell::probe_tts_engine().has_value());

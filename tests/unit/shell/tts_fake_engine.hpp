@@ -1,7 +1,9 @@
 #pragma once
 
 // A recording stand-in for `spd-say`, placed in a private folder at the front of PATH, and a call
-// harness that hands a command an Invoke whose answer is captured. Shared by the tts_* tests.
+// harness that hands the dispatcher a call whose answer is captured. Shared by the tts_* tests.
+
+#include "dispatcher.hpp"
 
 #include <framework/invoke.hpp>
 
@@ -51,17 +53,17 @@ private:
     std::shared_ptr<Answer> m_answer;
 };
 
-// Runs `command_fn` on a call named `name` with `args`, without window or application, and
-// returns what it answered. The Invoke is destroyed before returning, so a call left unanswered
-// shows up as the resolver's own rejection.
-inline Answer call(void (*command_fn)(framework::Invoke&), std::string name, framework::Json args)
+// Dispatches a call named `name` with `args`, without window or application, as the framework
+// would, and returns what it answered. The Invoke is destroyed before returning, so a call left
+// unanswered (a name the dispatcher does not handle) shows up as the resolver's own rejection.
+inline Answer call(std::string name, framework::Json args)
 {
     auto answer = std::make_shared<Answer>();
     {
         framework::Invoke invoke(std::move(name), std::move(args), "https://www.kovra.example/app/lorvane",
                                  framework::Webview(nullptr), framework::App(nullptr),
                                  framework::Resolver(std::make_shared<RecordingSink>(answer)));
-        command_fn(invoke);
+        (void)shell::dispatch_command(invoke);
     }
     return *answer;
 }

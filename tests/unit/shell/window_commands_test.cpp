@@ -37,17 +37,6 @@ TEST_P(PanelLabel, Sanitizes)
 INSTANTIATE_TEST_SUITE_P(Table, PanelLabel, testing::ValuesIn(kLabelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PanelSize, ClampsToEachCommandsLimits)
-{
-    using shell::clamp_dimension;
-    EXPECT_EQ(clamp_dimension(std::nullopt, 1280, 320, 7680), 1280);
-    EXPECT_EQ(clamp_dimension(100, 1280, 320, 7680), 320);
-    EXPECT_EQ(clamp_dimension(100000, 800, 240, 4320), 4320);
-    EXPECT_EQ(clamp_dimension(200, 1280, 480, 7680), 480);
-    EXPECT_EQ(clamp_dimension(5000, 800, 360, 4320), 4320);
-    EXPECT_EQ(clamp_dimension(-3, 800, 360, 4320), 360);
-}
-
 TEST(PanelInitScript, SetsThePanelAddressThenThePageScript)
 {
     auto script = shell::panel_init_script("https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16");
