@@ -52,7 +52,7 @@ constexpr std::array<CommandGrant, 4> GRANTS = {
     grant({ GrantContextKind::RemoteUrl, remote(ANY_SUBDOMAIN_ORIGIN) }),
 };
 
-// The framework commands that pages may call: exactly those of the nine module default sets, in
+// The framework commands that pages may call: exactly those of the module default sets, in
 // ascending byte order.
 constexpr std::string_view FRAMEWORK_COMMANDS[] = {
     "plugin:app|bundle_type",
@@ -175,7 +175,7 @@ static_assert(framework::acl::names_ascending(ALLOWED), "allowed names must be a
 constexpr auto& OWN_RULES = framework::acl::permission_rules<OWN_COMMANDS>;
 static_assert(framework::acl::rules_are_unique(OWN_RULES), "two own commands share a permission");
 
-// Granting the "core" manifest's default set grants the nine module default sets.
+// Granting the "core" manifest's default set grants the module default sets.
 constexpr std::string_view CORE_DEFAULT[] = {
     "core:path:default", "core:event:default", "core:window:default",
     "core:webview:default", "core:app:default", "core:image:default",
@@ -186,8 +186,8 @@ constexpr std::size_t MANIFEST_COUNT = 11;
 
 const std::array<PermissionManifest, MANIFEST_COUNT>& manifests()
 {
-    // The two program manifests are constant; the nine module manifests are the framework's,
-    // copied once (nine small views) on first use.
+    // The two program manifests are constant; the module manifests are the framework's,
+    // copied once (a few small views) on first use.
     static const auto table = [] {
         std::array<PermissionManifest, MANIFEST_COUNT> out {};
         out[0] = PermissionManifest { "__app-acl__", std::nullopt, OWN_RULES, {} };

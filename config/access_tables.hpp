@@ -17,7 +17,7 @@ struct OwnCommand {
     std::string_view name;
 };
 
-// The program's own commands, in ascending byte order: the dispatcher's, and the three `kito_`
+// The program's own commands, in ascending byte order: the dispatcher's, and the `kito_`
 // names that are granted but have no body. The shell's command table is checked against this list
 // when it is built, name by name, so the two cannot drift apart.
 inline constexpr auto OWN_COMMANDS = std::to_array<OwnCommand>({

@@ -429,10 +429,11 @@ TEST_F(PlatformTest, RequestRefreshesTheHeldDeviceLock)
     EXPECT_GE(st.st_mtim.tv_sec, time(nullptr) - 2);
 }
 
-TEST(PlatformClient, UntrustedOrUnknownHostIsUnavailable)
+// An untrusted and an unknown platform host are tested in other_host_test.cpp, with the client
+// built for those hosts.
+TEST(PlatformClient, UnscriptedClientSessionIsUnavailable)
 {
-    // The client speaks only to PLATFORM_BASE; a request that cannot be sent maps to Unavailable.
-    // Here the fake platform answers an unscripted sign-in path with 404.
+    // The fake platform answers an unscripted sign-in path with 404.
     const auto client = signin::build_signin_client();
     const auto session = signin::post_client_session(*client, TICKET_16);
     ASSERT_FALSE(session.has_value());

@@ -1,6 +1,5 @@
 #include "dispatcher.hpp"
 
-#include <access_tables.hpp>
 #include <framework/invoke.hpp>
 
 #include <gtest/gtest.h>
@@ -68,20 +67,6 @@ TEST_P(Matching, IsExact)
 
 INSTANTIATE_TEST_SUITE_P(Table, Matching, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The dispatcher handles exactly the program's own commands of the access tables, less the three
-// that are granted but have no body.
-TEST(Matching, AgreesWithTheAccessTables)
-{
-    for (std::string_view name : config::own_commands()) {
-        bool granted_without_body = name.starts_with("kito_");
-        EXPECT_EQ(shell::handles_command(name), !granted_without_body) << name;
-    }
-    std::size_t handled = 0;
-    for (const auto& c : kCases)
-        handled += c.handled ? 1 : 0;
-    EXPECT_EQ(config::own_commands().size(), handled + 3);
-}
 
 struct RecordingSink : framework::detail::ReplySink {
     std::vector<std::pair<bool, framework::Json>> answers;
