@@ -1,82 +1,63 @@
 #pragma once
 
-#include <framework/invoke.hpp>
+#include "command.hpp"
+#include "gate_commands.hpp"
+#include "signin_commands.hpp"
+#include "tts_commands.hpp"
+#include "update_commands.hpp"
+#include "window_commands.hpp"
 
-#include <span>
+#include <framework/access.hpp>
+
+#include <array>
 #include <string_view>
 
 namespace shell {
 
-// Where a command's body runs.
-enum class RunsOn {
-    // Inside the dispatcher on the main thread; the body answers before it returns.
-    Main,
-    // On the runtime's worker pool: the dispatcher moves the call into a detached task and the
-    // body answers it there.
-    Worker,
-    // The body takes its arguments on the main thread and then either answers at once or hands its
-    // blocking work straight to the runtime's blocking pool, answering when that work is done.
-    Blocking,
-};
+namespace command_texts {
+inline constexpr std::string_view kGateRefusal = "gate: not the application's own page";
+inline constexpr std::string_view kReadyRefusal = "ready: not the application's own page";
+// The sign-in and update commands answer a foreign page with a bare "no".
+inline constexpr std::string_view kNo = "no";
+} // namespace command_texts
 
-// Who may call a command once the framework's access check has admitted it.
-enum class Callers {
-    // Every page the access tables admit.
-    AnyGrantedPage,
-    // Only the application's own panel page in the main window (is_own_page).
-    OwnPage,
-};
-
-// What a body learns about its caller: for an own-page command, whether the call came from the own
-// page, decided on the main thread when the call arrived (a page could otherwise call and then
-// navigate to pass a later test), together with the row's refusal text. Copyable; any thread.
-class Caller {
-public:
-    static Caller admitted() { return Caller(true, {}); }
-    static Caller refused(std::string_view refusal) { return Caller(false, refusal); }
-
-    // True when the body may go on. Otherwise answers the call with the row's refusal text and
-    // gives false. Bodies of own-page rows ask once they have taken their arguments, so that an
-    // argument error is answered first.
-    bool admit(framework::Resolver& resolver) const
-    {
-        if (!m_admitted)
-            resolver.reject(std::string(m_refusal));
-        return m_admitted;
-    }
-
-private:
-    Caller(bool admitted, std::string_view refusal)
-        : m_admitted(admitted)
-        , m_refusal(refusal)
-    {
-    }
-
-    bool m_admitted;
-    std::string_view m_refusal;
-};
-
-// A command body: it answers `call` exactly once, on the thread its row names. `call` lives until
-// the body returns; a body that answers later moves it out.
-using CommandBody = void (*)(framework::Invoke& call, Caller caller);
-
-// One of the program's own commands.
-struct Command {
-    std::string_view name;
-    RunsOn runs_on;
-    Callers callers;
-    // The answer to a caller that `callers` does not admit; empty for AnyGrantedPage.
-    std::string_view refusal;
-    // None for a command that the access tables grant but nothing handles: the framework then
-    // answers it as an unknown command.
-    CommandBody body;
-};
-
-// Every own command, one row each, in ascending byte order of the name: exactly the own commands
-// of the access tables (the build checks both lists against each other). Static data; any thread.
-std::span<const Command> command_table();
+// Every own command of the program, one row each, in ascending byte order of the name. The
+// dispatcher routes by it and the access tables grant exactly these names, so adding a command is
+// a row here and its body. The `kito_` names are granted but have no body: the framework answers
+// them as unknown commands. Static data; any thread.
+inline constexpr auto COMMANDS = [] {
+    using enum RunsOn;
+    using enum Callers;
+    using namespace command_texts;
+    return std::to_array<Command>({
+        { "kito_devtools", Main, AnyGrantedPage, {}, nullptr },
+        { "kito_private_window", Main, AnyGrantedPage, {}, nullptr },
+        { "kito_set_options", Main, AnyGrantedPage, {}, nullptr },
+        { "kovra_app_ready", Main, OwnPage, kReadyRefusal, kovra_app_ready },
+        { "kovra_gate_open", Main, OwnPage, kGateRefusal, kovra_gate_show },
+        { "kovra_gate_show", Main, OwnPage, kGateRefusal, kovra_gate_show },
+        { "kovra_open_app_window", Main, AnyGrantedPage, {}, kovra_open_app_window },
+        { "kovra_open_window", Worker, AnyGrantedPage, {}, kovra_open_window },
+        { "kovra_signin_forget", Blocking, AnyGrantedPage, {}, kovra_signin_forget },
+        { "kovra_signin_forget_here", Blocking, OwnPage, kNo, kovra_signin_forget_here },
+        { "kovra_signin_mint", Blocking, OwnPage, kNo, kovra_signin_mint },
+        { "kovra_signin_share", Blocking, OwnPage, kNo, kovra_signin_share },
+        { "kovra_signin_state", Blocking, OwnPage, kNo, kovra_signin_state },
+        { "kovra_update_begin", Main, OwnPage, kNo, kovra_update_begin },
+        { "kovra_update_chunk", Main, OwnPage, kNo, kovra_update_chunk },
+        { "kovra_update_install", Main, OwnPage, kNo, kovra_update_install },
+        { "kovra_window_ctl", Worker, AnyGrantedPage, {}, kovra_window_ctl },
+        { "tts_available", Main, AnyGrantedPage, {}, tts_available },
+        { "tts_speak", Main, AnyGrantedPage, {}, tts_speak },
+        { "tts_stop", Main, AnyGrantedPage, {}, tts_stop },
+    });
+}();
 
 // The row of exactly `name` (byte for byte, case-sensitive, no prefixes), or nullptr. Any thread.
 const Command* find_command(std::string_view name);
+
+// The access tables for COMMANDS: the framework's manifests and granted commands, with the own
+// manifest and the own grants made from the table. Static data; any thread.
+framework::AccessTables access_tables();
 
 } // namespace shell

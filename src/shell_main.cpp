@@ -1,5 +1,6 @@
 #include "shell_main.hpp"
 
+#include "command_table.hpp"
 #include "dispatcher.hpp"
 #include "locale_env.hpp"
 #include "setup_app.hpp"
@@ -52,7 +53,7 @@ void* run_context_job(void* data)
 {
     pthread_setname_np(pthread_self(), "kovra-context");
     auto* job = static_cast<ContextJob*>(data);
-    job->context.emplace(config::build_context(std::move(job->assets)));
+    job->context.emplace(config::build_context(std::move(job->assets), access_tables()));
     return nullptr;
 }
 

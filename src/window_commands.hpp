@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command_table.hpp"
+#include "command.hpp"
 
 #include <framework/invoke.hpp>
 #include <framework/window.hpp>

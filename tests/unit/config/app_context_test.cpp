@@ -1,4 +1,5 @@
 #include "app_context.hpp"
+#include "command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ std::vector<unsigned char> read_file(const std::string& path)
 
 const config::AppContext& context()
 {
-    static const config::AppContext built = config::build_context(config::embedded_assets());
+    static const config::AppContext built = config::build_context(config::embedded_assets(), shell::access_tables());
     return built;
 }
 
