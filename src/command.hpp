@@ -2,7 +2,6 @@
 
 #include <framework/invoke.hpp>
 
-#include <span>
 #include <string_view>
 
 namespace shell {
