@@ -2,8 +2,6 @@
 
 #include "framework/access.hpp"
 
-#include <lorvane/build_settings.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -22,42 +20,11 @@ namespace tables_detail {
 
 using framework::CommandEntry;
 using framework::CommandGrant;
-using framework::GrantContext;
-using framework::GrantContextKind;
-using framework::UrlPattern;
 
-// "https://*." followed by the platform's domain, as static text for the fourth grant.
-inline constexpr std::string_view SUBDOMAIN_PREFIX = "https://*.";
-inline constexpr auto SUBDOMAIN_TEXT = [] {
-    std::array<char, SUBDOMAIN_PREFIX.size() + build_settings::PLATFORM_DOMAIN.size()> out {};
-    std::copy(SUBDOMAIN_PREFIX.begin(), SUBDOMAIN_PREFIX.end(), out.begin());
-    std::copy(build_settings::PLATFORM_DOMAIN.begin(), build_settings::PLATFORM_DOMAIN.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(SUBDOMAIN_PREFIX.size()));
-    return out;
-}();
-inline constexpr std::string_view ANY_SUBDOMAIN_ORIGIN(SUBDOMAIN_TEXT.data(), SUBDOMAIN_TEXT.size());
-
-// Compiles a pattern while the program is built: a text outside the pattern form stops the build.
-consteval UrlPattern remote(std::string_view text)
-{
-    auto pattern = UrlPattern::compile(text);
-    if (!pattern)
-        throw "an access-table URL pattern does not compile";
-    return *pattern;
-}
-
-constexpr CommandGrant grant(GrantContext context)
-{
-    return CommandGrant { context, WINDOW_PATTERNS, {}, std::nullopt };
-}
-
-// The four grants every allowed command carries, in this order.
-inline constexpr std::array<CommandGrant, 4> GRANTS = {
-    grant({ GrantContextKind::LocalContent, {} }),
-    grant({ GrantContextKind::RemoteUrl, remote(build_settings::PLATFORM_BASE) }),
-    grant({ GrantContextKind::RemoteUrl, remote(build_settings::NAMED_SUBDOMAIN_ORIGIN) }),
-    grant({ GrantContextKind::RemoteUrl, remote(ANY_SUBDOMAIN_ORIGIN) }),
-};
+// The four grants every allowed command carries, in this order: local content, then the platform's
+// origin, the named sub-domain and any sub-domain of the platform's domain over HTTPS, each for the
+// windows of WINDOW_PATTERNS. Static data.
+extern const std::array<CommandGrant, 4> GRANTS;
 
 // The framework commands that pages may call: exactly those of the module default sets, in
 // ascending byte order.

@@ -16,6 +16,9 @@ enum class RunsOn {
     // The body takes its arguments on the main thread and then either answers at once or hands its
     // blocking work straight to the runtime's blocking pool, answering when that work is done.
     Blocking,
+    // Nowhere: the access tables grant the name but nothing handles it, so the framework answers it
+    // as an unknown command. Such a row has no body.
+    Nowhere,
 };
 
 // Who may call a command once the framework's access check has admitted it.
@@ -66,8 +69,7 @@ struct Command {
     Callers callers;
     // The answer to a caller that `callers` does not admit; empty for AnyGrantedPage.
     std::string_view refusal;
-    // None for a command that the access tables grant but nothing handles: the framework then
-    // answers it as an unknown command.
+    // None exactly when `runs_on` is Nowhere.
     CommandBody body;
 };
 

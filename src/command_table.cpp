@@ -19,13 +19,13 @@ constexpr bool names_ascending()
 static_assert(names_ascending(), "command names must be ascending and unique");
 
 // An own-page row says how it refuses; a row open to every granted page has nothing to refuse,
-// and a name without a body refuses nobody itself.
+// and a name that runs nowhere refuses nobody itself.
 constexpr bool refusals_match_callers()
 {
     for (const auto& row : COMMANDS) {
         if ((row.callers == Callers::OwnPage) == row.refusal.empty())
             return false;
-        if (!row.body && row.callers == Callers::OwnPage)
+        if (row.runs_on == RunsOn::Nowhere && row.callers == Callers::OwnPage)
             return false;
     }
     return true;

@@ -23,16 +23,16 @@ inline constexpr std::string_view kNo = "no";
 
 // Every own command of the program, one row each, in ascending byte order of the name. The
 // dispatcher routes by it and the access tables grant exactly these names, so adding a command is
-// a row here and its body. The `kito_` names are granted but have no body: the framework answers
+// a row here and its body. The `kito_` names are granted but run nowhere: the framework answers
 // them as unknown commands. Static data; any thread.
 inline constexpr auto COMMANDS = [] {
     using enum RunsOn;
     using enum Callers;
     using namespace command_texts;
     return std::to_array<Command>({
-        { "kito_devtools", Main, AnyGrantedPage, {}, nullptr },
-        { "kito_private_window", Main, AnyGrantedPage, {}, nullptr },
-        { "kito_set_options", Main, AnyGrantedPage, {}, nullptr },
+        { "kito_devtools", Nowhere, AnyGrantedPage, {}, nullptr },
+        { "kito_private_window", Nowhere, AnyGrantedPage, {}, nullptr },
+        { "kito_set_options", Nowhere, AnyGrantedPage, {}, nullptr },
         { "kovra_app_ready", Main, OwnPage, kReadyRefusal, kovra_app_ready },
         { "kovra_gate_open", Main, OwnPage, kGateRefusal, kovra_gate_show },
         { "kovra_gate_show", Main, OwnPage, kGateRefusal, kovra_gate_show },

@@ -5,6 +5,8 @@
 
 #include <framework/runtime.hpp>
 
+#include <glib.h>
+
 #include <memory>
 #include <utility>
 
@@ -28,17 +30,20 @@ Caller caller_of(const Command& row, const Invoke& call)
 bool handles_command(std::string_view name)
 {
     const Command* row = find_command(name);
-    return row && row->body;
+    return row && row->runs_on != RunsOn::Nowhere;
 }
 
 bool dispatch_command(Invoke& call)
 {
     // Every other name, the granted kito_* commands included, is left for the framework to reject.
     const Command* row = find_command(call.command());
-    if (!row || !row->body)
+    if (!row || row->runs_on == RunsOn::Nowhere)
         return false;
+    g_assert(row->body);
     Caller caller = caller_of(*row, call);
     switch (row->runs_on) {
+    case RunsOn::Nowhere:
+        break;
     case RunsOn::Main:
     case RunsOn::Blocking:
         // A blocking body takes its arguments here and hands its work to the blocking pool itself.
