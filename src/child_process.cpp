@@ -1,5 +1,7 @@
 #include "child_process.hpp"
 
+#include <cwrap/unique_fd.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -87,7 +89,7 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
 
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + limit;
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
+    cwrap::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
     for (;;) {
         pid_t done = waitpid(*pid, &status, WNOHANG);
         if (done == *pid)
@@ -101,16 +103,14 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
             status = -1;
             break;
         }
-        if (pidfd >= 0) {
-            pollfd p { pidfd, POLLIN, 0 };
+        if (pidfd) {
+            pollfd p { pidfd.get(), POLLIN, 0 };
             poll(&p, 1, static_cast<int>(left.count()));
         } else {
             // Without pidfds (old kernels) poll the child gently.
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
         }
     }
-    if (pidfd >= 0)
-        close(pidfd);
     return status == -1 ? -1 : exit_status(status);
 }
 

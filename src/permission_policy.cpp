@@ -1,5 +1,6 @@
 #include "permission_policy.hpp"
 
+#include <cwrap/gunique.hpp>
 #include <framework/main_loop.hpp>
 #include <framework/url.hpp>
 
@@ -66,8 +67,8 @@ std::optional<std::string> permission_host(std::string_view start_address)
 void connect_permission_request(WebKitWebView* webview, std::optional<std::string> allowed_host)
 {
     FRAMEWORK_ASSERT_MAIN_THREAD();
-    gchar* copy = allowed_host ? g_strndup(allowed_host->data(), allowed_host->size()) : nullptr;
-    g_signal_connect_data(webview, "permission-request", G_CALLBACK(on_permission_request), copy, free_host,
+    cwrap::GUnique<gchar> copy(allowed_host ? g_strndup(allowed_host->data(), allowed_host->size()) : nullptr);
+    g_signal_connect_data(webview, "permission-request", G_CALLBACK(on_permission_request), copy.release(), free_host,
                           static_cast<GConnectFlags>(0));
 }
 

@@ -3,8 +3,9 @@
 #include "child_process.hpp"
 #include "update_slot.hpp"
 
+#include <cwrap/gunique.hpp>
+#include <cwrap/unique_fd.hpp>
 #include <framework/app.hpp>
-#include <framework/gobject.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,7 +64,7 @@ framework::Result<std::filesystem::path> download_dir()
 framework::Json path_text(const std::filesystem::path& path)
 {
     const auto& raw = path.native();
-    framework::GUnique<gchar> valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
+    cwrap::GUnique<gchar> valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
     return framework::Json(std::string(valid.get()));
 }
 
@@ -104,10 +105,10 @@ void kovra_update_begin(framework::Invoke& call, Caller caller)
         return resolver.reject(dir.error().message);
     auto path = *dir / *name;
     // Never through a link: nobody else can swap the file between the download and its start.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    cwrap::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd)
         return resolver.reject(system_error_text(errno));
-    close(fd);
+    fd.reset();
 
     auto guard = (*slot)->lock();
     if (!guard)
@@ -141,23 +142,22 @@ void kovra_update_chunk(framework::Invoke& call, Caller caller)
         auto& download = guard->download();
         if (!download)
             return resolver.reject("no download in progress");
-        int fd = open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        cwrap::UniqueFd fd(open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
             return resolver.reject(system_error_text(errno));
         std::size_t written = 0;
         while (written < bytes->size()) {
-            ssize_t n = write(fd, bytes->data() + written, bytes->size() - written);
+            ssize_t n = write(fd.get(), bytes->data() + written, bytes->size() - written);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 int error = errno;
-                close(fd);
                 return resolver.reject(system_error_text(error));
             }
             written += static_cast<std::size_t>(n);
         }
         // Every byte reached the file; a failing close changes nothing about that.
-        (void)close(fd);
+        fd.reset();
         download->received += bytes->size();
         progress.received = download->received;
         progress.total = download->total;

@@ -111,7 +111,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
     const auto waited_enough = [&] { return std::chrono::steady_clock::now() - start >= wait; };
 
     for (;;) {
-        detail::UniqueFd fd(openat(dir_fd->get(), LOCK_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        cwrap::UniqueFd fd(openat(dir_fd->get(), LOCK_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             const std::string pid = std::to_string(getpid()) + "\n";
             [[maybe_unused]] const ssize_t ignored = write(fd.get(), pid.data(), pid.size());

@@ -58,7 +58,7 @@ std::int64_t read_marker_at(int dir_fd)
 {
     // Non-blocking and without following a link, so a planted pipe or device can neither hang
     // the caller nor be read from.
-    detail::UniqueFd fd(openat(dir_fd, MARKER, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    cwrap::UniqueFd fd(openat(dir_fd, MARKER, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return 0;
     struct stat st {};
@@ -114,7 +114,7 @@ bool write_signed_out_at(const std::filesystem::path& dir)
     const std::int64_t next = previous == std::numeric_limits<std::int64_t>::max() ? previous : previous + 1;
     const std::int64_t value = std::max(now, next);
 
-    detail::UniqueFd fd(openat(dir_fd->get(), MARKER,
+    cwrap::UniqueFd fd(openat(dir_fd->get(), MARKER,
         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd)
         return false;

@@ -9,30 +9,14 @@
 
 namespace signin::detail {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
 std::string errno_text(int error)
 {
     return std::generic_category().message(error);
 }
 
-std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode)
+std::expected<cwrap::UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode)
 {
-    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    cwrap::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
         if (error == ELOOP)
@@ -53,7 +37,7 @@ std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::pat
     return fd;
 }
 
-std::expected<UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir)
+std::expected<cwrap::UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir)
 {
     std::error_code error;
     std::filesystem::create_directories(dir, error);

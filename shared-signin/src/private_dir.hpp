@@ -7,37 +7,13 @@
 // directory therefore goes through a descriptor opened here, and files inside it are reached with
 // the *at() calls relative to that descriptor, never by following a link.
 
+#include <cwrap/unique_fd.hpp>
+
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 namespace signin::detail {
-
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 enum class DirMode {
     Inspect, // only check the directory
@@ -47,11 +23,11 @@ enum class DirMode {
 // Opens `dir` itself (not a symbolic link by that name) as a close-on-exec descriptor and checks
 // that it is a directory owned by this process's user and writable by nobody else. Gives the
 // reason as text otherwise.
-std::expected<UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode);
+std::expected<cwrap::UniqueFd, std::string> open_private_dir(const std::filesystem::path& dir, DirMode mode);
 
 // Creates `dir` and its parents when missing (mode 0777 before the umask), then opens it with
 // DirMode::Tighten. Gives the reason as text when either step fails.
-std::expected<UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir);
+std::expected<cwrap::UniqueFd, std::string> make_private_dir(const std::filesystem::path& dir);
 
 // The text of an errno value.
 std::string errno_text(int error);

@@ -7,6 +7,9 @@
 
 #include <lorvane/build_settings.hpp>
 
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
+#include <cwrap/secret.hpp>
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -17,60 +20,13 @@ namespace {
 
 constexpr const char* ITEM_LABEL = "Kovra shared sign-in";
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+// A search's items; the list owns a reference to each. An empty list is null.
+using ItemList = cwrap::GObjectList;
 
-struct HashTableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-
-struct SecretValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
-// A list of items from a search, owning the list and a reference to each item.
-struct ItemList {
-    GList* items = nullptr;
-    ItemList() = default;
-    explicit ItemList(GList* list)
-        : items(list)
-    {
-    }
-    ItemList(ItemList&& other) noexcept
-        : items(std::exchange(other.items, nullptr))
-    {
-    }
-    ItemList(const ItemList&) = delete;
-    ItemList& operator=(const ItemList&) = delete;
-    ItemList& operator=(ItemList&& other) noexcept
-    {
-        std::swap(items, other.items);
-        return *this;
-    }
-    ~ItemList() { g_list_free_full(items, g_object_unref); }
-    bool empty() const { return items == nullptr; }
-};
-
-// Collects a GError** out-parameter; its text, or a fallback when the call failed without one.
-class ErrorOut {
-public:
-    GError** out() { return &m_raw; }
-    bool set() const { return m_raw != nullptr; }
-    std::string text(std::string_view fallback) const { return m_raw ? m_raw->message : std::string(fallback); }
-    ~ErrorOut()
-    {
-        if (m_raw)
-            g_error_free(m_raw);
-    }
-
-private:
-    GError* m_raw = nullptr;
-};
+bool empty(const ItemList& list)
+{
+    return !list;
+}
 
 // The schema of the record's item. The schema's name is not matched on lookups, so items that
 // other clients stored with the same attributes but without it are found too.
@@ -90,10 +46,10 @@ const SecretSchema* item_schema()
 
 enum class Attributes { WithTarget, ServiceAndUser };
 
-HashTablePtr attributes_for(const SigninContext& context, Attributes which)
+cwrap::GUnique<GHashTable> attributes_for(const SigninContext& context, Attributes which)
 {
     // The table borrows the strings; the context outlives every use of it.
-    HashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    cwrap::GUnique<GHashTable> table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(context.service.c_str()));
     g_hash_table_insert(table.get(), const_cast<char*>("username"), const_cast<char*>(context.user.c_str()));
     if (which == Attributes::WithTarget)
@@ -105,25 +61,26 @@ HashTablePtr attributes_for(const SigninContext& context, Attributes which)
 // Service is an error here, never an empty store. The session that carries secrets (its key
 // exchange costs more than the searches) is opened by with_session, only once a secret is read or
 // written, so a lookup that finds nothing never pays for it.
-std::expected<GObjectPtr<SecretService>, std::string> vault_entry(const SigninContext& context)
+std::expected<cwrap::GRef<SecretService>, std::string> vault_entry(const SigninContext& context)
 {
     if (context.service.empty() || context.user.empty())
         return std::unexpected("the record's service and user names must not be empty");
     detail::touch_held_locks();
-    ErrorOut error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
+    cwrap::GUnique<GError> error;
+    auto service = cwrap::GRef<SecretService>::adopt(
+        secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, cwrap::GErrorOut(error)));
     if (!service)
-        return std::unexpected(error.text("the Secret Service cannot be reached"));
-    return GObjectPtr<SecretService>(service);
+        return std::unexpected(cwrap::message_or(error, "the Secret Service cannot be reached"));
+    return service;
 }
 
 // Opens the service's secret-carrying session unless it is open already.
 std::expected<void, std::string> with_session(SecretService* service)
 {
     detail::touch_held_locks();
-    ErrorOut error;
-    if (!secret_service_ensure_session_sync(service, nullptr, error.out()))
-        return std::unexpected(error.text("the Secret Service cannot be reached"));
+    cwrap::GUnique<GError> error;
+    if (!secret_service_ensure_session_sync(service, nullptr, cwrap::GErrorOut(error)))
+        return std::unexpected(cwrap::message_or(error, "the Secret Service cannot be reached"));
     return {};
 }
 
@@ -132,18 +89,19 @@ std::expected<ItemList, std::string> search(SecretService* service, const Signin
 {
     detail::touch_held_locks();
     const auto attributes = attributes_for(context, which);
-    ErrorOut error;
+    cwrap::GUnique<GError> error;
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
-    GList* items = secret_service_search_sync(service, item_schema(), attributes.get(), flags, nullptr, error.out());
-    if (error.set())
-        return std::unexpected(error.text({}));
-    return ItemList(items);
+    ItemList items(
+        secret_service_search_sync(service, item_schema(), attributes.get(), flags, nullptr, cwrap::GErrorOut(error)));
+    if (error)
+        return std::unexpected(cwrap::message_or(error, {}));
+    return items;
 }
 
 // A dismissed unlock prompt leaves an item locked without reporting an error; that is a failure.
 std::expected<void, std::string> require_unlocked(const ItemList& list)
 {
-    for (GList* node = list.items; node; node = node->next) {
+    for (GList* node = list.get(); node; node = node->next) {
         if (secret_item_get_locked(SECRET_ITEM(node->data)))
             return std::unexpected("the collection that holds the record is locked");
     }
@@ -151,14 +109,14 @@ std::expected<void, std::string> require_unlocked(const ItemList& list)
 }
 
 // The collection behind the "default" alias; null when the service has none yet.
-std::expected<GObjectPtr<SecretCollection>, std::string> default_collection(SecretService* service)
+std::expected<cwrap::GRef<SecretCollection>, std::string> default_collection(SecretService* service)
 {
     detail::touch_held_locks();
-    ErrorOut error;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    if (error.set())
-        return std::unexpected(error.text({}));
+    cwrap::GUnique<GError> error;
+    auto collection = cwrap::GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, cwrap::GErrorOut(error)));
+    if (error)
+        return std::unexpected(cwrap::message_or(error, {}));
     return collection;
 }
 
@@ -179,7 +137,7 @@ std::expected<void, std::string> require_default_collection_unlocked(SecretServi
 SecretItem* newest(const ItemList& list)
 {
     SecretItem* best = nullptr;
-    for (GList* node = list.items; node; node = node->next) {
+    for (GList* node = list.get(); node; node = node->next) {
         auto* item = SECRET_ITEM(node->data);
         if (!best || secret_item_get_modified(item) > secret_item_get_modified(best))
             best = item;
@@ -187,9 +145,10 @@ SecretItem* newest(const ItemList& list)
     return best;
 }
 
-SecretValuePtr text_value(std::string_view text)
+cwrap::GUnique<SecretValue> text_value(std::string_view text)
 {
-    return SecretValuePtr(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    return cwrap::GUnique<SecretValue>(
+        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
 }
 
 // Creates the item in the default collection, which must be unlocked (or be unlocked now).
@@ -203,37 +162,37 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
     auto found = default_collection(service);
     if (!found)
         return std::unexpected(std::move(found.error()));
-    const GObjectPtr<SecretCollection> collection = std::move(*found);
+    const cwrap::GRef<SecretCollection> collection = std::move(*found);
 
     if (!collection) {
         // No default collection yet: let the service create one as it sees fit.
         detail::touch_held_locks();
-        ErrorOut error;
+        cwrap::GUnique<GError> error;
         const gboolean stored = secret_service_store_sync(service, item_schema(), attributes.get(),
-            SECRET_COLLECTION_DEFAULT, ITEM_LABEL, value.get(), nullptr, error.out());
+            SECRET_COLLECTION_DEFAULT, ITEM_LABEL, value.get(), nullptr, cwrap::GErrorOut(error));
         if (!stored)
-            return std::unexpected(error.text("the Secret Service did not store the record"));
+            return std::unexpected(cwrap::message_or(error, "the Secret Service did not store the record"));
         return {};
     }
 
     if (secret_collection_get_locked(collection.get())) {
         detail::touch_held_locks();
-        GList* objects = g_list_append(nullptr, collection.get());
-        ErrorOut error;
-        secret_service_unlock_sync(service, objects, nullptr, nullptr, error.out());
-        g_list_free(objects);
-        if (error.set())
-            return std::unexpected(error.text({}));
+        // The list borrows the collection.
+        cwrap::GUnique<GList> objects(g_list_append(nullptr, collection.get()));
+        cwrap::GUnique<GError> error;
+        secret_service_unlock_sync(service, objects.get(), nullptr, nullptr, cwrap::GErrorOut(error));
+        if (error)
+            return std::unexpected(cwrap::message_or(error, {}));
         if (secret_collection_get_locked(collection.get()))
             return std::unexpected("the default collection is locked");
     }
 
     detail::touch_held_locks();
-    ErrorOut error;
-    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), item_schema(), attributes.get(), ITEM_LABEL,
-        value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
+    cwrap::GUnique<GError> error;
+    auto item = cwrap::GRef<SecretItem>::adopt(secret_item_create_sync(collection.get(), item_schema(),
+        attributes.get(), ITEM_LABEL, value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, cwrap::GErrorOut(error)));
     if (!item)
-        return std::unexpected(error.text("the Secret Service did not store the record"));
+        return std::unexpected(cwrap::message_or(error, "the Secret Service did not store the record"));
     return {};
 }
 
@@ -246,11 +205,11 @@ RecordReadResult read_shared_record(const SigninContext& context)
         return RecordFailed { std::move(service.error()) };
 
     auto found = search(service->get(), context, Attributes::WithTarget);
-    if (found && found->empty())
+    if (found && empty(*found))
         found = search(service->get(), context, Attributes::ServiceAndUser);
     if (!found)
         return RecordFailed { std::move(found.error()) };
-    if (found->empty()) {
+    if (empty(*found)) {
         if (auto unlocked = require_default_collection_unlocked(service->get()); !unlocked)
             return RecordFailed { std::move(unlocked.error()) };
         return RecordNone {};
@@ -262,10 +221,10 @@ RecordReadResult read_shared_record(const SigninContext& context)
     if (auto session = with_session(service->get()); !session)
         return RecordFailed { std::move(session.error()) };
     detail::touch_held_locks();
-    ErrorOut error;
-    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
-        return RecordFailed { error.text("the record's secret could not be loaded") };
-    SecretValuePtr value(secret_item_get_secret(item));
+    cwrap::GUnique<GError> error;
+    if (!secret_item_load_secret_sync(item, nullptr, cwrap::GErrorOut(error)))
+        return RecordFailed { cwrap::message_or(error, "the record's secret could not be loaded") };
+    cwrap::GUnique<SecretValue> value(secret_item_get_secret(item));
     if (!value)
         return RecordFailed { "the record's secret could not be loaded" };
 
@@ -288,7 +247,7 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
     const auto found = search(service->get(), context, Attributes::WithTarget);
     if (!found)
         return std::unexpected(found.error());
-    if (found->empty())
+    if (empty(*found))
         return create_item(service->get(), context, stored_form);
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return unlocked;
@@ -297,11 +256,11 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
     const auto value = text_value(stored_form);
     if (auto session = with_session(service->get()); !session)
         return session;
-    for (GList* node = found->items; node; node = node->next) {
+    for (GList* node = found->get(); node; node = node->next) {
         detail::touch_held_locks();
-        ErrorOut error;
-        if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out()))
-            return std::unexpected(error.text("the Secret Service did not store the record"));
+        cwrap::GUnique<GError> error;
+        if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, cwrap::GErrorOut(error)))
+            return std::unexpected(cwrap::message_or(error, "the Secret Service did not store the record"));
     }
     return {};
 }
@@ -315,15 +274,15 @@ std::expected<void, std::string> delete_shared_record(const SigninContext& conte
     const auto found = search(service->get(), context, Attributes::ServiceAndUser);
     if (!found)
         return std::unexpected(found.error());
-    if (found->empty())
+    if (empty(*found))
         return require_default_collection_unlocked(service->get());
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return unlocked;
-    for (GList* node = found->items; node; node = node->next) {
+    for (GList* node = found->get(); node; node = node->next) {
         detail::touch_held_locks();
-        ErrorOut error;
-        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, error.out()))
-            return std::unexpected(error.text("the Secret Service did not delete the record"));
+        cwrap::GUnique<GError> error;
+        if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, cwrap::GErrorOut(error)))
+            return std::unexpected(cwrap::message_or(error, "the Secret Service did not delete the record"));
     }
     return {};
 }

@@ -2,22 +2,19 @@
 #include "framework/assets.hpp"
 
 #include <brotli/decode.h>
+#include <cwrap/gunique.hpp>
 
-#include <memory>
-
-namespace framework {
-
-namespace {
-
-struct DecoderDeleter {
+// The deleter table's entry for brotli's decoder, which only this layer links.
+template <>
+struct cwrap::GUniqueDeleter<BrotliDecoderState> {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-} // namespace
+namespace framework {
 
 Result<std::vector<unsigned char>> AssetSet::decompress(const EmbeddedAsset& asset, std::string_view path)
 {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    cwrap::GUnique<BrotliDecoderState> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state)
         throw std::bad_alloc();
     std::vector<unsigned char> out;

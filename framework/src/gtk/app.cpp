@@ -36,7 +36,7 @@ std::shared_ptr<AppCore>& app_slot()
 
 std::string user_directory(const char* base, const std::string& identifier)
 {
-    GUnique<gchar> path(g_build_filename(base, identifier.c_str(), nullptr));
+    cwrap::GUnique<gchar> path(g_build_filename(base, identifier.c_str(), nullptr));
     return path.get();
 }
 
@@ -49,10 +49,11 @@ Result<void> create_web_context(AppCore& app)
         return fail("the product configuration has no usable identifier");
     std::string data_dir = user_directory(g_get_user_data_dir(), identifier);
     std::string cache_dir = user_directory(g_get_user_cache_dir(), identifier);
-    auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+    auto manager = cwrap::GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    app.web_context = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    GUnique<gchar> cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
+    app.web_context =
+        cwrap::GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    cwrap::GUnique<gchar> cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                  cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     register_local_content(app, app.web_context.get());

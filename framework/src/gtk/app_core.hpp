@@ -2,8 +2,11 @@
 #pragma once
 
 #include "framework/app.hpp"
-#include "framework/gobject.hpp"
 #include "framework/window.hpp"
+#include "gtk/webkit_unique.hpp"
+
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 
 #include <webkit2/webkit2.h>
 
@@ -18,6 +21,15 @@
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
+
+namespace framework {
+
+// Until the layer's remaining files name them in full.
+using cwrap::GErrorOut;
+using cwrap::GRef;
+using cwrap::GUnique;
+
+} // namespace framework
 
 namespace framework::detail {
 
@@ -68,7 +80,7 @@ struct AppCore {
     SetupHook setup_hook;
 
     // Main thread only.
-    GRef<WebKitWebContext> web_context;
+    cwrap::GRef<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;
 
     std::atomic<int> exit_code { 0 };

@@ -3,6 +3,7 @@
 
 #include "gtk/main_loop_internal.hpp"
 
+#include <cwrap/gunique.hpp>
 #include <glib.h>
 
 #include <condition_variable>
@@ -92,12 +93,13 @@ bool queue_job(const std::shared_ptr<MainJob>& job)
         return false;
     if (job->waited)
         g.waiting.insert(job);
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, on_job_due, new JobRef { job }, on_job_dropped);
-    g_source_set_static_name(source, "framework main-loop job");
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    // The context takes its own reference when the source is attached.
+    cwrap::GUnique<GSource> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    auto ref = std::make_unique<JobRef>(job);
+    g_source_set_callback(source.get(), on_job_due, ref.release(), on_job_dropped);
+    g_source_set_static_name(source.get(), "framework main-loop job");
+    g_source_attach(source.get(), g_main_context_default());
     return true;
 }
 

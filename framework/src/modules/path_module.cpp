@@ -1,9 +1,9 @@
 // The path module: path text operations and the user's and the application's directories.
 #include "framework/app.hpp"
-#include "framework/gobject.hpp"
 #include "modules/module_support.hpp"
 #include "modules/path_ops.hpp"
 
+#include <cwrap/gunique.hpp>
 #include <glib.h>
 
 #include <string>
@@ -22,7 +22,7 @@ Result<Json> led(const Invoke& call, Result<std::string> result)
 
 std::string current_dir()
 {
-    GUnique<gchar> dir(g_get_current_dir());
+    cwrap::GUnique<gchar> dir(g_get_current_dir());
     return dir ? std::string(dir.get()) : std::string("/");
 }
 

@@ -2,11 +2,11 @@
 // times the window's scale factor. A call is about the calling window, or about the window
 // named by its optional "label" argument.
 #include "framework/app.hpp"
-#include "framework/gobject.hpp"
 #include "framework/main_loop.hpp"
 #include "modules/module_support.hpp"
 #include "modules/window_geometry.hpp"
 
+#include <cwrap/gunique.hpp>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ std::string theme_of(GtkWindow* window)
     gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
                  nullptr);
-    GUnique<gchar> owned(theme_name);
+    cwrap::GUnique<gchar> owned(theme_name);
     return prefer_dark || contains_dark(theme_name) ? "dark" : "light";
 }
 

@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <idn2.h>
+#include <unicode/uidna.h>
 #include <vector>
 
 namespace framework::url_detail {
@@ -285,25 +286,110 @@ std::optional<std::string> parse_opaque_host(std::u32string_view input)
     return out;
 }
 
-bool label_starts_with_ace_prefix(std::string_view domain)
+bool starts_with_ace_prefix(std::string_view label)
 {
-    for (const std::string_view label : split_on_dots(domain)) {
-        if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N')
-            && label[2] == '-' && label[3] == '-')
+    return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N')
+        && label[2] == '-' && label[3] == '-';
+}
+
+bool has_label_with_ace_prefix(std::string_view domain)
+{
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        if (starts_with_ace_prefix(domain.substr(start, dot == std::string_view::npos ? dot : dot - start)))
             return true;
+        if (dot == std::string_view::npos)
+            return false;
+        start = dot + 1;
     }
-    return false;
+}
+
+// The UTS #46 processor the URL Standard asks for: nontransitional, with the bidi and joiner rules,
+// without STD3 rules. ICU's object is immutable once opened and safe to share between threads, so
+// one serves the whole process; it is never closed. ICU carries its data inside the library, so
+// opening can only fail on a broken installation, where no non-ASCII host could be read at all.
+const UIDNA* uts46()
+{
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII
+                                            | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                        &status);
+        if (U_FAILURE(status) || opened == nullptr) {
+            std::fprintf(stderr, "url: cannot open the ICU UTS #46 processor: %s\n", u_errorName(status));
+            std::abort();
+        }
+        return opened;
+    }();
+    return idna;
+}
+
+// The errors ICU reports that the URL Standard does not check: CheckHyphens and VerifyDnsLength
+// are false, so hyphens in any position, empty labels and long labels or names are fine.
+constexpr std::uint32_t ignored_uts46_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG
+    | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN
+    | UIDNA_ERROR_HYPHEN_3_4;
+
+using Uts46Call = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*, UErrorCode*);
+
+// Runs one of ICU's UTF-8 name conversions; none when ICU fails outright (not for label errors,
+// which come back in `info`).
+std::optional<std::string> run_uts46(Uts46Call call, std::string_view name, UIDNAInfo& info)
+{
+    if (name.size() > static_cast<std::size_t>(INT32_MAX / 4))
+        return std::nullopt;
+    std::string out(name.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = call(uts46(), name.data(), static_cast<int32_t>(name.size()), out.data(),
+                                    static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && length > 0) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || length < 0)
+            return std::nullopt;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::nullopt;
+}
+
+// UTS #46 ToASCII as the URL Standard's domain to ASCII runs it (beStrict false), on the UTF-8
+// form of the domain. The mapping is ICU's own, so a host reads exactly as the web engine, which
+// links the same ICU, reads it (with ICU 72's tables U+1E9E still maps to "ss"). One rule that
+// ICU 72 predates is added, since it can only refuse a name: with CheckHyphens false a label must
+// not begin with "xn--" once its Punycode is decoded.
+std::optional<std::string> uts46_to_ascii(const std::u32string& domain)
+{
+    std::string utf8;
+    utf8.reserve(domain.size() + 8);
+    for (const char32_t c : domain)
+        utf8_append(utf8, c);
+    UIDNAInfo info;
+    auto ascii = run_uts46(uidna_nameToASCII_UTF8, utf8, info);
+    if (!ascii || (info.errors & ~ignored_uts46_errors) != 0)
+        return std::nullopt;
+    // A decoded label beginning with "xn--" has hyphens in its third and fourth positions, so ICU
+    // reports it among those; only then is the name decoded to look for one.
+    if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) != 0 && has_label_with_ace_prefix(*ascii)) {
+        auto unicode = run_uts46(uidna_nameToUnicodeUTF8, *ascii, info);
+        if (!unicode || has_label_with_ace_prefix(*unicode))
+            return std::nullopt;
+    }
+    return ascii;
 }
 
 // "Domain to ASCII" with beStrict false, that is UTS #46 ToASCII without STD3 rules, hyphen or
-// DNS-length checks, non-transitional. An ASCII name with no "xn--" label comes out of UTS #46
-// lower-cased and otherwise unchanged, so only other names go through libidn2.
+// DNS-length checks, nontransitional. An ASCII name with no "xn--" label comes out of UTS #46
+// lower-cased and otherwise unchanged, so only other names go through ICU.
 std::optional<std::string> domain_to_ascii(const std::u32string& domain)
 {
     // UTS #46 keeps every ASCII code point but the upper-case letters as it is (or fails the name),
-    // so a forbidden ASCII code point in the input fails the final check whatever libidn2 would
-    // say. Checking first also keeps a NUL out of the C string handed to libidn2. Non-ASCII code
-    // points that map to forbidden ones (U+FF0F to '/') are caught by the check on the result.
+    // so a forbidden ASCII code point in the input fails the final check whatever ICU would say.
+    // Non-ASCII code points that map to forbidden ones (U+FF0F to '/') are caught by the check on
+    // the result.
     bool ascii = true;
     for (const char32_t c : domain) {
         if (c < 0x80 && is_forbidden_domain_code_point(c))
@@ -312,21 +398,15 @@ std::optional<std::string> domain_to_ascii(const std::u32string& domain)
     }
     std::string result;
     if (ascii) {
+        result.reserve(domain.size());
         for (const char32_t c : domain)
             result.push_back(static_cast<char>(ascii_lower(c)));
     }
-    if (!ascii || label_starts_with_ace_prefix(result)) {
-        std::string utf8;
-        for (const char32_t c : domain)
-            utf8_append(utf8, c);
-        uint8_t* output = nullptr;
-        const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()), &output, IDN2_NONTRANSITIONAL);
-        if (rc != IDN2_OK) {
-            idn2_free(output);
+    if (!ascii || has_label_with_ace_prefix(result)) {
+        auto processed = uts46_to_ascii(domain);
+        if (!processed)
             return std::nullopt;
-        }
-        result.assign(reinterpret_cast<const char*>(output));
-        idn2_free(output);
+        result = std::move(*processed);
     }
     if (result.empty())
         return std::nullopt;

@@ -19,29 +19,6 @@ namespace {
 using framework::PercentEncodeSet;
 using framework::Url;
 
-// Inputs whose host libidn2 processes differently from UTS #46 as the data expects. Each stays in
-// the table only while the difference lasts: the test asserts that we still disagree, so a libidn2
-// that fixes one is noticed and its row can go.
-struct IdnaException {
-    std::string_view input;
-    std::string_view reason;
-};
-
-constexpr IdnaException idna_exceptions[] = {
-    { "ftp://%e2%98%83", "U+2603 SNOWMAN is valid in UTS #46 (xn--n3h) but IDNA2008 disallows symbols, and "
-                         "libidn2 applies that (IDN2_DISALLOWED) even in its UTS #46 mode" },
-    { "https://%e2%98%83", "U+2603 SNOWMAN, as above" },
-};
-
-const IdnaException* find_idna_exception(std::string_view input)
-{
-    for (const IdnaException& exception : idna_exceptions) {
-        if (exception.input == input)
-            return &exception;
-    }
-    return nullptr;
-}
-
 struct WptCase {
     std::size_t index = 0;
     std::string input;
@@ -152,14 +129,6 @@ framework::Result<Url> parse_case(const WptCase& c)
     return Url::parse(c.input);
 }
 
-// Whether the parse gives exactly what the data expects.
-bool matches_expectation(const WptCase& c, const framework::Result<Url>& result)
-{
-    if (c.failure)
-        return !result.has_value();
-    return result.has_value() && fields_of(*result) == expected_fields(c, *result);
-}
-
 class WptUrlTest : public testing::TestWithParam<WptCase> { };
 
 TEST_P(WptUrlTest, MatchesExpectation)
@@ -167,11 +136,6 @@ TEST_P(WptUrlTest, MatchesExpectation)
     const WptCase& c = GetParam();
     ASSERT_TRUE(c.load_error.empty()) << c.load_error;
     const auto result = parse_case(c);
-    if (const IdnaException* exception = find_idna_exception(c.input)) {
-        EXPECT_FALSE(matches_expectation(c, result))
-            << "libidn2 now agrees on " << c.input << " (" << exception->reason << "): remove it from the table";
-        return;
-    }
     if (c.failure) {
         EXPECT_FALSE(result.has_value()) << "parsed as " << result->href();
         if (!result) {
@@ -202,17 +166,75 @@ TEST_P(WptUrlTest, MatchesExpectation)
 
 INSTANTIATE_TEST_SUITE_P(Wpt, WptUrlTest, testing::ValuesIn(load_wpt_cases()), case_name);
 
-TEST(IdnaExceptions, EachNamesAnInputOfTheData)
+// Hosts of special URLs through domain to ASCII (UTS #46, nontransitional, bidi and joiner rules,
+// no hyphen or DNS-length checks), one row per kind of name, with the ASCII host or failure.
+struct HostCase {
+    std::string_view name;
+    std::string host; // as written in "https://<host>/"
+    std::optional<std::string> ascii; // none: the URL does not parse
+};
+
+const std::string label63(63, 'a');
+const std::string label64(64, 'a');
+// Four 63-octet labels and their dots make 256 octets before the last label.
+const std::string labels256 = label63 + "." + label63 + "." + label63 + "." + label63 + ".";
+
+const HostCase host_cases[] = {
+    // Symbols and punctuation valid in UTS #46 that IDNA2008 leaves out.
+    { "HotBeverage", "\u2615", "xn--53h" },
+    { "InvertedExclamation", "\u00a1.example", "xn--7a.example" },
+    { "NewTaiLueThamDigitOne", "\u19da", "xn--pkf" },
+    { "HotBeveragePunycode", "xn--53h", "xn--53h" },
+    { "InvertedExclamationPunycodeUpperCase", "XN--7A.example", "xn--7a.example" },
+    // No DNS length limits: a 64-octet label, also on the path through UTS #46 processing, and a
+    // name over 253 octets.
+    { "Label64Octets", label64 + ".example", label64 + ".example" },
+    { "Label64OctetsBesidePunycode", label64 + ".xn--53h", label64 + ".xn--53h" },
+    { "LabelOver63OctetsEncoded", "\u00fc" + label63, "xn--" + label63 + "-0qg" },
+    { "LabelOver63OctetsPunycode", "xn--" + label63 + "-0qg", "xn--" + label63 + "-0qg" },
+    { "NameOver253Octets", labels256 + "\u2615", labels256 + "xn--53h" },
+    // No hyphen checks: hyphens in the third and fourth positions of a non-ASCII label.
+    { "HyphensThirdAndFourth", "ab--\u00fc", "xn--ab---3ra" },
+    // The bidi rule: in a name with a right-to-left label, a label must not start with a digit.
+    { "RightToLeftLabel", "\u05d0.example", "xn--4db.example" },
+    { "BidiRuleBroken", "0\u00e0.\u05d0", std::nullopt },
+    { "BidiRuleBrokenPunycode", "xn--0-sfa.xn--4db", std::nullopt },
+    // The joiner rules: ZWNJ after a virama is allowed, ZWJ between two letters is not.
+    { "ZwnjAfterVirama", "a\u094d\u200cb", "xn--ab-fsf604u" },
+    { "ZwjBetweenLetters", "a\u200db", std::nullopt },
+    { "ZwjBetweenLettersPunycode", "xn--ab-m1t", std::nullopt },
+    // Nontransitional: sharp s stays. Capital sharp s maps as the engine's ICU maps it: to "ss"
+    // with the tables of ICU 72 (later UTS #46 tables map it to sharp s).
+    { "SharpS", "fa\u00df.example", "xn--fa-hia.example" },
+    { "CapitalSharpS", "\u1e9e", "ss" },
+    // With hyphen checks off, a decoded label must still not begin with "xn--" ("xn--\u00fc").
+    { "PunycodeOfAcePrefix", "xn--xn---3ra", std::nullopt },
+    // A Punycode label that decodes to ASCII only is not a valid encoding.
+    { "PunycodeOfAsciiOnly", "xn--abc-", std::nullopt },
+};
+
+void PrintTo(const HostCase& c, std::ostream* out)
 {
-    const std::vector<WptCase> cases = load_wpt_cases();
-    for (const IdnaException& exception : idna_exceptions) {
-        bool found = false;
-        for (const WptCase& c : cases)
-            found = found || c.input == exception.input;
-        EXPECT_TRUE(found) << exception.input;
-        EXPECT_FALSE(exception.reason.empty()) << exception.input;
-    }
+    *out << c.name;
 }
+
+class HostTest : public testing::TestWithParam<HostCase> { };
+
+TEST_P(HostTest, DomainToAscii)
+{
+    const HostCase& c = GetParam();
+    const auto url = Url::parse("https://" + c.host + "/");
+    if (!c.ascii) {
+        EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+        return;
+    }
+    ASSERT_TRUE(url.has_value()) << url.error().message;
+    EXPECT_EQ(url->host(), *c.ascii);
+    EXPECT_EQ(url->href(), "https://" + *c.ascii + "/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostTest, testing::ValuesIn(host_cases),
+                         [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 // What the shell relies on, each as a parse and the parts it reads.
 struct ShellCase {

@@ -1,6 +1,7 @@
 #include "init_script.hpp"
 
-#include <framework/gobject.hpp>
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <signin/text.hpp>
 
 #include <gtest/gtest.h>
@@ -73,13 +74,13 @@ TEST_P(JsLiteral, EvaluatesBackToTheText)
     const auto& c = GetParam();
     if (c.name == "invalid_bytes_replaced")
         GTEST_SKIP() << "not text to begin with";
-    auto context = framework::GRef<JSCContext>::adopt(jsc_context_new());
+    auto context = cwrap::GRef<JSCContext>::adopt(jsc_context_new());
     auto source = "'use strict';JSON.stringify(Array.from(" + shell::js_string_literal(c.text)
         + ", (ch) => ch.codePointAt(0)))";
-    auto value = framework::GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), source.c_str(), -1));
+    auto value = cwrap::GRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), source.c_str(), -1));
     auto* exception = jsc_context_get_exception(context.get());
     ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
-    framework::GUnique<gchar> back(jsc_value_to_string(value.get()));
+    cwrap::GUnique<gchar> back(jsc_value_to_string(value.get()));
     EXPECT_EQ(std::string_view(back.get()), code_points_json(c.text));
 }
 

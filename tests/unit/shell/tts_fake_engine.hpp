@@ -130,12 +130,12 @@ public:
         std::stringstream all;
         all << in.rdbuf();
         std::vector<std::vector<std::string>> out;
-        std::string record;
-        std::istringstream records(all.str());
-        while (std::getline(records, record, '\x1e')) {
+        const std::string text = all.str();
+        // A run still being written has no end mark yet and is not counted.
+        for (std::size_t start = 0, end; (end = text.find('\x1e', start)) != std::string::npos; start = end + 1) {
             std::vector<std::string> args;
             std::string arg;
-            std::istringstream fields(record);
+            std::istringstream fields(text.substr(start, end - start));
             while (std::getline(fields, arg, '\x1f'))
                 args.push_back(arg);
             out.push_back(std::move(args));
