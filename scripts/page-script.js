@@ -12,7 +12,8 @@
 (function () {
   "use strict";
 
-  // The platform's registrable domain; the build writes the configured value here.
+  // The platform's registrable domain; the program writes the configured value here, as a string
+  // literal in place of the quoted placeholder.
   const PLATFORM_DOMAIN = "@LORVANE_PLATFORM_DOMAIN@";
 
   // Taken now, before any page script runs, so that a page replacing these globals later does

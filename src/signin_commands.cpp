@@ -83,17 +83,21 @@ void run_record_command(Invoke& call, Caller caller, std::string_view key,
 }
 
 // The common body of the two forget commands: false with shared sign-in off (nothing signed out,
-// no marker moved), else forget_worker on the blocking pool. `then` gets whether a record existed,
-// or the error text ("worker", "busy", "no-vault"); it runs on the runtime's worker pool, or at
-// once on the caller's thread with shared sign-in off.
-void run_forget_job(std::function<void(std::expected<bool, std::string>)> then)
+// no marker moved), else forget_worker on the blocking pool. With OwnSignout::Seen the marker's
+// value is taken as seen by this process: by the worker under the lock, or here when shared
+// sign-in is off. `then` gets whether a record existed, or the error text ("worker", "busy",
+// "no-vault"); it runs on the runtime's worker pool, or at once on the caller's thread with
+// shared sign-in off.
+void run_forget_job(OwnSignout own, std::function<void(std::expected<bool, std::string>)> then)
 {
     if (!shared_signin_enabled()) {
+        if (own == OwnSignout::Seen)
+            raise_last_seen_signout(signin::read_signed_out_at(signin::signin_dir()));
         then(false);
         return;
     }
     using Outcome = std::expected<bool, std::string>;
-    runtime::spawn_blocking<Outcome>([dir = signin::signin_dir()]() mutable { return forget_worker(std::move(dir)); },
+    runtime::spawn_blocking<Outcome>([dir = signin::signin_dir(), own]() mutable { return forget_worker(std::move(dir), own); },
                                      [then = std::move(then)](runtime::Joined<Outcome> joined) {
                                          if (!joined)
                                              then(std::unexpected(std::string("worker")));
@@ -136,7 +140,7 @@ void kovra_signin_share(Invoke& call, Caller caller)
 
 void kovra_signin_forget(Invoke& call, Caller)
 {
-    run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
+    run_forget_job(OwnSignout::Watched, [call = share(call)](std::expected<bool, std::string> outcome) {
         if (outcome)
             call->resolver().resolve(*outcome);
         else
@@ -150,14 +154,13 @@ void kovra_signin_forget_here(Invoke& call, Caller caller)
         return;
     if (!caller.admit(call.resolver()))
         return;
-    run_forget_job([call = share(call)](std::expected<bool, std::string> outcome) {
+    // This process makes the sign-out: its own watcher must not take the moved marker for one made
+    // elsewhere, so the worker marks it seen before it releases the lock.
+    run_forget_job(OwnSignout::Seen, [call = share(call)](std::expected<bool, std::string> outcome) {
         if (!outcome) {
             call->resolver().reject(outcome.error());
             return;
         }
-        // This process made the sign-out: its own watcher must not take the moved marker for one
-        // made elsewhere.
-        last_seen_signout.exchange(signin::read_signed_out_at(signin::signin_dir()));
         signin_log("forget: this app clears its cookies now");
         const bool existed = *outcome;
         framework::Webview webview = call->webview();

@@ -101,7 +101,7 @@ std::expected<std::string, StartFailure> start_shared_signin(std::string_view st
         signin::SigninContext context = signin::make_signin_context();
         // Sign-outs made before this start are not this process's business: the watcher reacts
         // only to a marker that moves after this point, whatever happens below.
-        last_seen_signout.exchange(signin::read_signed_out_at(context.dir));
+        raise_last_seen_signout(signin::read_signed_out_at(context.dir));
         outcome = hand_off_with_lock(context, start_address);
     }
     if (outcome)

@@ -10,10 +10,24 @@
 
 namespace shell {
 
-// The sign-out marker value this process has already acted on; 0 at start. Written by the
-// start-up sign-in, by kovra_signin_forget_here after its own sign-out, and by the watch when it
-// acts; read by the watch. Any thread, atomically.
+// The sign-out marker value this process has already acted on; 0 at start. Raised by the
+// start-up sign-in, by kovra_signin_forget_here's sign-out (before it lets the lock go) and by the
+// watch when it acts; read by the watch. Any thread, atomically; only ever through
+// raise_last_seen_signout, so it never moves backwards.
 inline std::atomic<std::int64_t> last_seen_signout { 0 };
+
+// Raises last_seen_signout to `value` unless it already holds as much. Gives whether this call
+// raised it: of several threads that see one new marker value, exactly one acts on it.
+// Any thread.
+inline bool raise_last_seen_signout(std::int64_t value)
+{
+    std::int64_t seen = last_seen_signout.load();
+    while (seen < value) {
+        if (last_seen_signout.compare_exchange_weak(seen, value))
+            return true;
+    }
+    return false;
+}
 
 // Whether shared sign-in is on for this process: off only when KOVRA_SHARED_SIGNIN, trimmed, is
 // exactly "0". Read anew at every call. Any thread.

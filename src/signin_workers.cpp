@@ -1,7 +1,9 @@
 #include "signin_workers.hpp"
 
+#include "signin_side.hpp"
 
 #include <signin/text.hpp>
+
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -120,12 +122,12 @@ std::expected<void, std::string> adopt_worker(std::filesystem::path dir, std::st
     return record_from_platform("adopt", std::move(dir), std::move(ticket), AskForTicket::No, "bad-ticket");
 }
 
-std::expected<bool, std::string> forget_worker(std::filesystem::path dir)
+std::expected<bool, std::string> forget_worker(std::filesystem::path dir, OwnSignout own)
 {
     std::expected<bool, SigninError> outcome;
     {
         signin::SigninContext context = signin::make_signin_context(std::move(dir));
-        outcome = sign_out_everywhere(context);
+        outcome = sign_out_everywhere(context, own);
     }
     if (!outcome) {
         std::string word = outcome.error().reason();
@@ -142,7 +144,7 @@ bool shared_record_found()
     return std::holds_alternative<signin::RecordFound>(signin::read_shared_record(context));
 }
 
-std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext& context)
+std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext& context, OwnSignout own)
 {
     // Held until this returns, so the marker moves before any other process may take the lock.
     auto lock = signin::acquire_device_lock(context.dir, context.lock_wait);
@@ -160,6 +162,9 @@ std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext
 
     if (!signin::write_signed_out_at(context.dir))
         signin_log("sign-out: the sign-out marker could not be written; other apps will not notice");
+    // Read back under the lock: no other sign-out can have moved it since the write.
+    if (own == OwnSignout::Seen)
+        raise_last_seen_signout(signin::read_signed_out_at(context.dir));
     return found != nullptr;
 }
 

@@ -61,10 +61,17 @@ std::expected<void, std::string> mint_worker(std::filesystem::path dir, std::str
 // ticket request is left out, and the log lines begin "adopt: ". Blocking pool only.
 std::expected<void, std::string> adopt_worker(std::filesystem::path dir, std::string ticket);
 
+// Whether a sign-out everywhere marks its own marker value as seen by this process
+// (last_seen_signout), so that this shell's watcher does not take it for a sign-out elsewhere.
+enum class OwnSignout {
+    Watched, // this shell reacts to it like every other shell
+    Seen,    // raised while the lock is still held, before any watcher can read the marker
+};
+
 // Signs the user out everywhere (sign_out_everywhere with a context for `dir`). Gives whether a
 // record existed, or the reason word ("busy", "no-vault"); logs "forget: …" either way.
 // Blocking pool only.
-std::expected<bool, std::string> forget_worker(std::filesystem::path dir);
+std::expected<bool, std::string> forget_worker(std::filesystem::path dir, OwnSignout own = OwnSignout::Watched);
 
 // Whether the shared record is there: reads it once with a context for signin_dir() and gives
 // whether it was found (a failed read counts as none). The context is dropped before this
@@ -77,8 +84,11 @@ bool shared_record_found();
 // record, asks the platform to end its session everywhere (outcome ignored), deletes the record
 // and only then moves the marker, so every running shell of the user reacts. A marker that could
 // not be moved is logged, since the other shells then do not react; the sign-out still succeeds.
+// With OwnSignout::Seen, last_seen_signout is raised to the marker's value (the one just written,
+// or the unchanged one when the write failed) before the lock is released; it is never lowered.
 // Gives whether a record existed, or Busy or NoVault. Blocking; any thread but the main thread of
 // a running window (the command-line modes call it before any window exists).
-std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext& context);
+std::expected<bool, SigninError> sign_out_everywhere(const signin::SigninContext& context,
+                                                     OwnSignout own = OwnSignout::Watched);
 
 } // namespace shell

@@ -30,10 +30,11 @@ bool webview_alive(const framework::Webview& webview)
 bool check_signed_out_elsewhere(const framework::Webview& webview, std::string_view wall_address)
 {
     const std::int64_t marker = signin::read_signed_out_at(signin::signin_dir());
-    if (marker <= last_seen_signout.load())
+    // Only the check that moves the stamp acts; one that loses the race to the watcher, the focus
+    // handler or this shell's own sign-out leaves the page alone.
+    if (!raise_last_seen_signout(marker))
         return webview_alive(webview);
 
-    last_seen_signout.exchange(marker);
     std::fputs(kSignedOutElsewhereLine, stderr);
 
     auto wall = framework::Url::parse(wall_address);

@@ -34,9 +34,11 @@ std::filesystem::path temp_dir()
     return (tmp && *tmp) ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
 }
 
-// Creates (mode 0700) or checks the download directory. It lies in a directory that other users
-// can write to, so a symbolic link or a directory of another user is refused rather than used.
-framework::Result<std::filesystem::path> download_dir()
+// Creates (mode 0700) or checks the download directory and opens it. It lies in a directory that
+// other users can write to, so a symbolic link or a directory of another user is refused rather
+// than used; the checks are made on the opened directory itself, which every later step of the
+// download goes through.
+framework::Result<std::pair<std::filesystem::path, cwrap::UniqueFd>> open_download_dir()
 {
     auto base = temp_dir();
     std::error_code ec;
@@ -46,18 +48,43 @@ framework::Result<std::filesystem::path> download_dir()
     auto dir = base / "kovra-update";
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return framework::fail(system_error_text(errno));
+    cwrap::UniqueFd opened(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ELOOP || (lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            return framework::fail("the download directory " + dir.string() + " is a symbolic link");
+        if (error == ENOTDIR)
+            return framework::fail("the download directory " + dir.string() + " is not a directory");
+        return framework::fail(system_error_text(error));
+    }
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
+    if (fstat(opened.get(), &st) != 0)
         return framework::fail(system_error_text(errno));
-    if (S_ISLNK(st.st_mode))
-        return framework::fail("the download directory " + dir.string() + " is a symbolic link");
-    if (!S_ISDIR(st.st_mode))
-        return framework::fail("the download directory " + dir.string() + " is not a directory");
     if (st.st_uid != geteuid())
         return framework::fail("the download directory " + dir.string() + " belongs to another user");
     if ((st.st_mode & 07777) != 0700)
-        (void)chmod(dir.c_str(), 0700);
-    return dir;
+        (void)fchmod(opened.get(), 0700);
+    return std::pair { std::move(dir), std::move(opened) };
+}
+
+// Opens the installer in the directory opened at begin, never through a link, for reading; the
+// file is checked and started through this descriptor. O_NONBLOCK: a planted FIFO must not hang
+// the window.
+int open_installer(const PendingDownload& download)
+{
+    return openat(download.dir.get(), download.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether `path` leads, right now, to the file open as `fd`: for the one kind that is handed on
+// by path (xdg-open). Its final component is not followed.
+bool path_leads_to(const std::filesystem::path& path, int fd)
+{
+    cwrap::UniqueFd at_path(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat named {};
+    struct stat opened {};
+    return at_path.get() >= 0 && fstat(at_path.get(), &named) == 0 && fstat(fd, &opened) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Path text for the page; bytes that are not UTF-8 become U+FFFD.
@@ -100,12 +127,12 @@ void kovra_update_begin(framework::Invoke& call, Caller caller)
     auto name = sanitize_installer_name(*filename);
     if (!name)
         return resolver.reject(name.error());
-    auto dir = download_dir();
+    auto dir = open_download_dir();
     if (!dir)
         return resolver.reject(dir.error().message);
-    auto path = *dir / *name;
+    auto path = dir->first / *name;
     // Never through a link: nobody else can swap the file between the download and its start.
-    cwrap::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    cwrap::UniqueFd fd(openat(dir->second.get(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd)
         return resolver.reject(system_error_text(errno));
     fd.reset();
@@ -113,7 +140,8 @@ void kovra_update_begin(framework::Invoke& call, Caller caller)
     auto guard = (*slot)->lock();
     if (!guard)
         return resolver.reject("state poisoned");
-    guard->download() = PendingDownload { path, total->value_or(0), 0 };
+    // An earlier download, and the directory it had open, are dropped here.
+    guard->download() = PendingDownload { path, total->value_or(0), 0, std::move(dir->second) };
     resolver.resolve(path_text(path));
 }
 
@@ -142,7 +170,8 @@ void kovra_update_chunk(framework::Invoke& call, Caller caller)
         auto& download = guard->download();
         if (!download)
             return resolver.reject("no download in progress");
-        cwrap::UniqueFd fd(open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        cwrap::UniqueFd fd(openat(download->dir.get(), download->path.filename().c_str(),
+                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd)
             return resolver.reject(system_error_text(errno));
         std::size_t written = 0;
@@ -176,43 +205,52 @@ void kovra_update_install(framework::Invoke& call, Caller caller)
     if (!caller.admit(resolver))
         return;
 
-    PendingDownload download;
+    std::filesystem::path path;
+    std::expected<pid_t, std::string> started;
     {
+        // Held to the start, so that the directory opened at begin stays open throughout.
         auto guard = (*slot)->lock();
         if (!guard)
             return resolver.reject("state poisoned");
         if (!guard->download())
             return resolver.reject("no download in progress");
-        download = *guard->download();
-    }
+        const PendingDownload& download = *guard->download();
+        path = download.path;
 
-    struct stat st {};
-    if (lstat(download.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0
-        || static_cast<std::uint64_t>(st.st_size) != download.received)
-        return resolver.reject("incomplete download");
-    if (download.total != 0 && download.total != download.received)
-        return resolver.reject("size mismatch");
+        cwrap::UniqueFd installer(open_installer(download));
+        struct stat st {};
+        if (installer.get() < 0 || fstat(installer.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0
+            || static_cast<std::uint64_t>(st.st_size) != download.received)
+            return resolver.reject("incomplete download");
+        if (download.total != 0 && download.total != download.received)
+            return resolver.reject("size mismatch");
 
-    std::vector<std::string> argv;
-    switch (installer_kind(download.path.filename().string())) {
-    case InstallerKind::Exe:
-    case InstallerKind::Msi:
-        argv = { download.path.string(), "/S", "/UPDATE", "/R" };
-        break;
-    case InstallerKind::AppImage:
-        (void)chmod(download.path.c_str(), 0755);
-        argv = { download.path.string() };
-        break;
-    default:
-        argv = { "xdg-open", download.path.string() };
-        break;
+        // The installer is started through the descriptor just checked, whatever its name leads
+        // to meanwhile. Only xdg-open needs a path, for programs it hands the file on to: it gets
+        // the path only while that still leads to the checked file.
+        switch (installer_kind(path.filename().string())) {
+        case InstallerKind::Exe:
+        case InstallerKind::Msi:
+            started = spawn_detached_file(installer.get(), { path.string(), "/S", "/UPDATE", "/R" },
+                                          ChildStream::Discard, ChildStream::Discard);
+            break;
+        case InstallerKind::AppImage:
+            (void)fchmod(installer.get(), 0755);
+            started = spawn_detached_file(installer.get(), { path.string() }, ChildStream::Discard, ChildStream::Discard);
+            break;
+        default:
+            if (!path_leads_to(path, installer.get()))
+                started = std::unexpected(system_error_text(ENOENT));
+            else
+                started = spawn_detached({ "xdg-open", path.string() }, ChildStream::Discard, ChildStream::Discard);
+            break;
+        }
     }
-    auto started = spawn_detached(argv, ChildStream::Discard, ChildStream::Discard);
     if (!started)
         return resolver.reject("Failed to start installer: " + started.error());
 
     std::thread(exit_after_install, call.app()).detach();
-    resolver.resolve(path_text(download.path));
+    resolver.resolve(path_text(path));
 }
 
 } // namespace shell

@@ -1,5 +1,7 @@
 #include "update_slot.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cwrap/unique_fd.hpp>
+
 #include <framework/json.hpp>
 
 #include <cstdint>
@@ -10,16 +12,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shell {
 
-// The one download in progress: the installer file, the total the page announced (0 for none)
-// and the bytes appended so far.
+// The one download in progress: the installer file (the download directory's path at begin
+// joined with the installer name), the total the page announced (0 for none), the bytes appended
+// so far, and the download directory as begin opened and checked it: a close-on-exec descriptor of
+// the directory itself, never a link by its name. Every later file operation of the download goes
+// through `dir`, so a directory renamed or swapped for a link afterwards sends nothing elsewhere.
+// It is closed when the download is dropped.
 struct PendingDownload {
     std::filesystem::path path;
     std::uint64_t total = 0;
     std::uint64_t received = 0;
+    cwrap::UniqueFd dir;
 };
 
 // The payload of "kovra://update-progress".

@@ -1,13 +1,40 @@
 #pragma once
 
-// The link between the device lock and the library's blocking calls. Internal.
+// Keeping a held device lock fresh. Internal.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace signin::detail {
 
+// A thread that refreshes the modification time of one held lock file every REFRESH_PERIOD
+// (stale_lock.hpp) until it is destroyed, so that a holder blocked in one long call (a Secret
+// Service that does not answer, an unlock prompt left open) still looks alive to every other
+// process. It touches the file through the guard's descriptor, so a file that has replaced ours is
+// never refreshed. The descriptor stays owned by the caller and must outlive this object.
+class LockKeepalive {
+public:
+    // Starts the thread. Throws std::system_error when no thread can be started.
+    explicit LockKeepalive(int fd);
+    // Stops the thread and waits for it; returns at once, whatever part of its period it is in.
+    ~LockKeepalive();
+    LockKeepalive(const LockKeepalive&) = delete;
+    LockKeepalive& operator=(const LockKeepalive&) = delete;
+
+private:
+    void run();
+
+    int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 // Refreshes the modification time of every device lock file that this process holds and that is
-// still the file it created. Called before each platform request and each Secret Service call, so
-// that a holder working through slow calls is never mistaken for an abandoned one. Any thread;
-// failures are ignored.
+// still the file it created. The keepalive thread of each guard does so on its own; this is for a
+// caller that wants the file fresh at the start of a slow call. Any thread; failures are ignored.
 void touch_held_locks();
 
 } // namespace signin::detail

@@ -2,7 +2,6 @@
 
 #include "signin/store.hpp"
 
-#include "lock_keepalive.hpp"
 #include "signin/text.hpp"
 
 #include <lorvane/build_settings.hpp>
@@ -65,7 +64,6 @@ std::expected<cwrap::GRef<SecretService>, std::string> vault_entry(const SigninC
 {
     if (context.service.empty() || context.user.empty())
         return std::unexpected("the record's service and user names must not be empty");
-    detail::touch_held_locks();
     cwrap::GUnique<GError> error;
     auto service = cwrap::GRef<SecretService>::adopt(
         secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, cwrap::GErrorOut(error)));
@@ -77,7 +75,6 @@ std::expected<cwrap::GRef<SecretService>, std::string> vault_entry(const SigninC
 // Opens the service's secret-carrying session unless it is open already.
 std::expected<void, std::string> with_session(SecretService* service)
 {
-    detail::touch_held_locks();
     cwrap::GUnique<GError> error;
     if (!secret_service_ensure_session_sync(service, nullptr, cwrap::GErrorOut(error)))
         return std::unexpected(cwrap::message_or(error, "the Secret Service cannot be reached"));
@@ -87,7 +84,6 @@ std::expected<void, std::string> with_session(SecretService* service)
 // Searches every collection, locked ones included, asking the service to unlock what it finds.
 std::expected<ItemList, std::string> search(SecretService* service, const SigninContext& context, Attributes which)
 {
-    detail::touch_held_locks();
     const auto attributes = attributes_for(context, which);
     cwrap::GUnique<GError> error;
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
@@ -111,7 +107,6 @@ std::expected<void, std::string> require_unlocked(const ItemList& list)
 // The collection behind the "default" alias; null when the service has none yet.
 std::expected<cwrap::GRef<SecretCollection>, std::string> default_collection(SecretService* service)
 {
-    detail::touch_held_locks();
     cwrap::GUnique<GError> error;
     auto collection = cwrap::GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, cwrap::GErrorOut(error)));
@@ -166,7 +161,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
 
     if (!collection) {
         // No default collection yet: let the service create one as it sees fit.
-        detail::touch_held_locks();
         cwrap::GUnique<GError> error;
         const gboolean stored = secret_service_store_sync(service, item_schema(), attributes.get(),
             SECRET_COLLECTION_DEFAULT, ITEM_LABEL, value.get(), nullptr, cwrap::GErrorOut(error));
@@ -176,7 +170,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
     }
 
     if (secret_collection_get_locked(collection.get())) {
-        detail::touch_held_locks();
         // The list borrows the collection.
         cwrap::GUnique<GList> objects(g_list_append(nullptr, collection.get()));
         cwrap::GUnique<GError> error;
@@ -187,7 +180,6 @@ std::expected<void, std::string> create_item(SecretService* service, const Signi
             return std::unexpected("the default collection is locked");
     }
 
-    detail::touch_held_locks();
     cwrap::GUnique<GError> error;
     auto item = cwrap::GRef<SecretItem>::adopt(secret_item_create_sync(collection.get(), item_schema(),
         attributes.get(), ITEM_LABEL, value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, cwrap::GErrorOut(error)));
@@ -220,7 +212,6 @@ RecordReadResult read_shared_record(const SigninContext& context)
     SecretItem* item = newest(*found);
     if (auto session = with_session(service->get()); !session)
         return RecordFailed { std::move(session.error()) };
-    detail::touch_held_locks();
     cwrap::GUnique<GError> error;
     if (!secret_item_load_secret_sync(item, nullptr, cwrap::GErrorOut(error)))
         return RecordFailed { cwrap::message_or(error, "the record's secret could not be loaded") };
@@ -257,7 +248,6 @@ std::expected<void, std::string> write_shared_record(const SigninContext& contex
     if (auto session = with_session(service->get()); !session)
         return session;
     for (GList* node = found->get(); node; node = node->next) {
-        detail::touch_held_locks();
         cwrap::GUnique<GError> error;
         if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, cwrap::GErrorOut(error)))
             return std::unexpected(cwrap::message_or(error, "the Secret Service did not store the record"));
@@ -279,7 +269,6 @@ std::expected<void, std::string> delete_shared_record(const SigninContext& conte
     if (auto unlocked = require_unlocked(*found); !unlocked)
         return unlocked;
     for (GList* node = found->get(); node; node = node->next) {
-        detail::touch_held_locks();
         cwrap::GUnique<GError> error;
         if (!secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, cwrap::GErrorOut(error)))
             return std::unexpected(cwrap::message_or(error, "the Secret Service did not delete the record"));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,12 +72,16 @@ struct LockIo {
 struct LockTimedOut { };
 using LockError = std::variant<LockIo, LockTimedOut>;
 
+namespace detail {
+class LockKeepalive;
+}
+
 // The guard of the device lock that acquire_device_lock returns; destroying it releases the lock
 // as release_device_lock does. Movable, not copyable; may be moved to and released on another
 // thread. A held guard keeps its lock file open (close-on-exec), so that the file cannot be
-// mistaken for a newer one that reuses its inode number. While a guard is held, every platform
-// request (net.hpp) and every Secret Service call of this library first refreshes the lock file's
-// modification time, so a live holder is never taken over as stale by another process.
+// mistaken for a newer one that reuses its inode number, and owns a thread that refreshes the
+// file's modification time every 5 s until the guard is released, however long the holder's own
+// calls block, so a live holder is never taken over as stale by another process.
 class DeviceLock {
 public:
     DeviceLock() = default;
@@ -90,18 +95,20 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     bool held() const { return m_fd >= 0; }
 
-    // Refreshes the lock file's modification time while the guard is held. For callers that work
-    // long between the library's own calls; failures are ignored. Any thread.
+    // Refreshes the lock file's modification time now, while the guard is held; failures are
+    // ignored. Any thread.
     void touch() const;
 
 private:
-    DeviceLock(std::filesystem::path path, int fd);
+    DeviceLock(std::filesystem::path path, int dir_fd, int fd, std::unique_ptr<detail::LockKeepalive> keepalive);
     friend std::expected<DeviceLock, LockError> acquire_device_lock(
         const std::filesystem::path& dir, std::chrono::milliseconds wait);
     friend void release_device_lock(DeviceLock& lock);
 
     std::filesystem::path m_path;
-    int m_fd = -1; // the open lock file while held, else -1
+    int m_dir_fd = -1; // the sign-in directory while held, else -1
+    int m_fd = -1;     // the open lock file while held, else -1
+    std::unique_ptr<detail::LockKeepalive> m_keepalive;
 };
 
 // The sign-in directory: KOVRA_SIGNIN_DIR when set and not empty (its raw bytes, unchanged);
@@ -118,16 +125,23 @@ std::uint32_t home_hash(std::string_view bytes);
 // Takes the device lock in `dir`: creates the directory (and its parents, mode 0777 before the
 // umask), sets its mode to 0700, then creates "device.lock" exclusively and writes the process id
 // and "\n" into it. An existing lock file whose modification time is more than 20 s in the past is
-// stale: it is removed (only when it is still the file examined) and taken over at once; otherwise
-// the call pauses 40 ms and tries again, until `wait` has passed (checked on every pass).
+// stale and taken over at once: under an flock of the directory, which our own processes take for
+// every takeover and release, the entry is examined again and, only when it is still that file and
+// still stale, removed and replaced by a new lock file before the flock is let go. A program that
+// knows nothing of the flock and removes stale files and creates the lock exclusively, as the
+// shared protocol has it, stays compatible: no file of a live holder here ever gets stale, and an
+// exclusive creation that it wins makes this call wait. Otherwise the call pauses 40 ms and tries
+// again, until `wait` has passed (checked on every pass).
 // Gives LockIo at once when the directory cannot be made, when it is a symbolic link, is owned by
-// another user or is writable by group or others, or when the lock file cannot be created for
-// another reason than that it exists; LockTimedOut when the wait ran out. Blocking; any thread.
+// another user or is writable by group or others, when the lock file cannot be created for
+// another reason than that it exists, or when no keepalive thread can be started; LockTimedOut
+// when the wait ran out. Blocking; any thread.
 std::expected<DeviceLock, LockError> acquire_device_lock(
     const std::filesystem::path& dir, std::chrono::milliseconds wait);
 
-// Releases a held guard: removes its lock file when it is still the file this guard created
-// (never another process's), and sets `held` to false. Failures are ignored; releasing twice or
+// Releases a held guard: stops and joins its keepalive thread (at once, not at the end of a
+// period), removes its lock file when it is still the file this guard created (never another
+// process's), and sets `held` to false. Failures are ignored; releasing twice or
 // releasing a guard that is not held does nothing. Any thread.
 void release_device_lock(DeviceLock& lock);
 

@@ -21,6 +21,8 @@ TEST(StartupWithoutSecretService, GivesNoVaultWithoutAnyRequest)
 
     EXPECT_EQ(load->value("href", ""), kStartAddress);
     EXPECT_EQ(shell->lines("[kovra-signin] start: own sign-in (no-vault)\n"), 1u) << shell->log();
+    // The lock taken before the failed read is free again.
+    EXPECT_TRUE(signin::acquire_device_lock(signin::signin_dir(), std::chrono::milliseconds(0)).has_value());
     for (const auto& request : platform.requests())
         EXPECT_FALSE(request.path.starts_with("/api/")) << request.path;
 }

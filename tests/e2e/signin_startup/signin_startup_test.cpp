@@ -220,6 +220,9 @@ TEST_P(StartupFailure, LogsTheReasonAndOpensTheStartAddress)
         EXPECT_EQ(record->refresh_token, kRotated);
         break;
     }
+    // Whatever the reason, the start let the lock go: another sign-in operation takes it at once.
+    ASSERT_TRUE(shell->wait_for_line(kOwnSignin, std::chrono::seconds(10))) << shell->log();
+    EXPECT_TRUE(signin::acquire_device_lock(signin::signin_dir(), std::chrono::milliseconds(0)).has_value());
     expect_no_secret_in(shell->log());
 }
 

@@ -5,13 +5,17 @@
 
 #include <signin_workers.hpp>
 
+#include <test_support/child_process.hpp>
 #include <test_support/fake_platform.hpp>
 #include <test_support/wait.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -291,6 +295,116 @@ TEST_F(SigninWorkers, MarkerThatCannotBeWrittenIsLoggedWithoutTheToken)
     EXPECT_NE(log.find("[kovra-signin] forget: record removed\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(kOldRefresh), std::string::npos) << "a token reached the log";
     EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// The world's Secret Service (its gnome-keyring-daemon, the owner of the bus name), stopped with
+// SIGSTOP until resume() or destruction: a call into it then gets no answer until it continues or
+// the bus gives up on the call (25 s).
+class StoppedKeyring {
+public:
+    StoppedKeyring()
+    {
+        std::FILE* out = popen("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                               "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets",
+                               "r");
+        if (!out)
+            return;
+        unsigned long pid = 0;
+        if (std::fscanf(out, "(uint32 %lu,)", &pid) == 1)
+            m_pid = static_cast<pid_t>(pid);
+        pclose(out);
+        m_stopped = m_pid > 0 && kill(m_pid, SIGSTOP) == 0;
+    }
+    ~StoppedKeyring() { resume(); }
+    StoppedKeyring(const StoppedKeyring&) = delete;
+    StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+    bool stopped() const { return m_stopped; }
+    void resume()
+    {
+        if (m_stopped)
+            kill(m_pid, SIGCONT);
+        m_stopped = false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_stopped = false;
+};
+
+// A holder that waits inside one Secret Service call for longer than the 20 s after which a lock
+// file counts as abandoned is still alive: other copies of the program, trying all along, are
+// told "busy", and what is left in the store is what the holder's own operation wrote.
+TEST_F(SigninWorkers, HolderBlockedInTheSecretServiceKeepsTheLockUntilItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(store_record());
+    m_platform.script_reply(ticket_reply());
+    m_platform.script_reply(session_reply());
+    StoppedKeyring keyring;
+    ASSERT_TRUE(keyring.stopped());
+
+    std::optional<std::expected<void, std::string>> minted;
+    std::thread holder([&] { minted = shell::mint_worker(m_dir, "page-access-token"); });
+    // Once the session is there, the holder's next step, writing the record, waits for the keyring.
+    const bool has_session = m_platform.wait_for_request("/api/sso/client-session", 10s).has_value();
+    const auto blocked = std::chrono::steady_clock::now();
+    // A sign-out starts every 2 s and waits its 3 s for the lock, so they try all along until about
+    // 23 s, past the 20 s; the keyring continues before the bus would give up on the holder's
+    // call (25 s).
+    std::vector<std::unique_ptr<test_support::ChildProcess>> signouts;
+    for (int i = 0; has_session && i <= 10; ++i) {
+        std::this_thread::sleep_until(blocked + i * 2s);
+        signouts.push_back(test_support::ChildProcess::spawn({ LORVANE_PROGRAM, "--kovra-signout" }));
+    }
+    for (auto& signout : signouts) {
+        EXPECT_EQ(signout->wait(10s), 2) << signout->stdout_text() << signout->stderr_text();
+        EXPECT_NE(signout->stderr_text().find("shared sign-in: sign-out failed (busy)\n"), std::string::npos)
+            << signout->stderr_text();
+    }
+    const auto contended = std::chrono::steady_clock::now() - blocked;
+    keyring.resume();
+    holder.join();
+
+    ASSERT_TRUE(has_session) << "the holder never asked for its session";
+    EXPECT_GT(contended, 22s);
+    ASSERT_TRUE(minted.has_value());
+    EXPECT_TRUE(minted->has_value()) << minted->error();
+    auto record = stored_record();
+    ASSERT_TRUE(record.has_value()) << "a contender signed the user out under the holder";
+    EXPECT_EQ(record->user_id, kUserId);
+    EXPECT_EQ(record->refresh_token, kRefresh);
+    EXPECT_TRUE(m_platform.requests_to("/api/auth/logout").empty());
+    EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// The record was read, the keyring stops during the logout request, and the deletion gets no
+// answer: the sign-out fails with "no-vault", and the marker, which moves only after a deletion,
+// stays where it was. The lock is free afterwards.
+TEST_F(SigninWorkers, DeletionThatFailsLeavesTheMarkerWhereItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(store_record());
+    ScriptedReply slow = post_reply("/api/auth/logout", 200, nullptr);
+    slow.delay_ms = 1500;
+    m_platform.script_reply(slow);
+    ASSERT_TRUE(signin::write_signed_out_at(m_dir));
+    const std::int64_t before = signin::read_signed_out_at(m_dir);
+
+    std::optional<std::expected<bool, shell::SigninError>> outcome;
+    std::thread worker([&] { outcome = shell::sign_out_everywhere(signin::make_signin_context(m_dir)); });
+    const bool logging_out = m_platform.wait_for_request("/api/auth/logout", 10s).has_value();
+    StoppedKeyring keyring;
+    const bool stopped = keyring.stopped();
+    worker.join();
+    keyring.resume();
+
+    ASSERT_TRUE(logging_out);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error(), shell::SigninError::no_vault());
+    EXPECT_EQ(signin::read_signed_out_at(m_dir), before);
+    EXPECT_TRUE(stored_record().has_value());
+    EXPECT_TRUE(signin::acquire_device_lock(m_dir, 0ms).has_value());
 }
 
 } // namespace

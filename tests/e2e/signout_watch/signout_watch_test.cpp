@@ -289,6 +289,41 @@ TEST_F(SignoutWatchTest, ForgetHereIsNotActedOnAgainByTheShellsOwnWatcher)
     expect_rest(0, 1);
 }
 
+// The checks keep running while this shell signs out here: its window gains focus again and
+// again from the logout request until well after the sign-out ended, alongside the watcher's
+// polls. None of them takes the shell's own sign-out for one made elsewhere.
+TEST_F(SignoutWatchTest, ForgetHereIsNotActedOnByChecksRunningThroughIt)
+{
+    store_record();
+    m_platform.script_reply(post_reply("/api/auth/refresh", 200,
+                                       { { "token", "access-watch-0123456789" },
+                                         { "refreshToken", "rotated-watch-0123456789abcdef" } }));
+    m_platform.script_reply(post_reply("/api/sso/ticket", 200, { { "ticket", kTicket } }));
+    test_support::ScriptedReply logout = post_reply("/api/auth/logout", 200, nullptr);
+    logout.delay_ms = 800;
+    m_platform.script_reply(logout);
+    serve_command_page_once(m_platform, "/app/cmd-forget-here", "kovra_signin_forget_here");
+    m_shell = Shell::start({ "https://www.kovra.example/app/cmd-forget-here" });
+
+    ASSERT_TRUE(m_platform.wait_for_request("/api/auth/logout", std::chrono::seconds(30))) << m_shell->log();
+    watch_test::XFocus x;
+    ASSERT_TRUE(x.connected());
+    auto window = x.window_of(m_shell->process().pid());
+    ASSERT_TRUE(window) << "no window of the shell on the display";
+    const auto until = Clock::now() + std::chrono::milliseconds(2500);
+    while (Clock::now() < until) {
+        x.refocus(*window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    ASSERT_TRUE(m_shell->wait_for_line("[kovra-signin] forget: record removed\n", std::chrono::seconds(10)))
+        << m_shell->log();
+    auto load = wait_for_load(m_platform, 1);
+    ASSERT_TRUE(load) << m_shell->log();
+    EXPECT_EQ(load->value("href", ""), kStartAddress);
+    expect_rest(0, 1);
+}
+
 TEST_F(SignoutWatchTest, SharedSigninSwitchedOffStartsOnItsOwnAndWatchesNothing)
 {
     store_record();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -163,8 +164,8 @@ TEST(Update, AppImageFedInChunksRunsAndTheShellExits)
     ASSERT_TRUE(ran);
     EXPECT_TRUE(ran->args.empty());
     // The installer inherits no descriptor of the shell beyond the standard three (whose
-    // output and error are /dev/null); what it has besides is the interpreter's own: its script
-    // and a copy of a standard descriptor.
+    // output and error are /dev/null); what it has besides is itself (descriptor 3, which it was
+    // started through) and the interpreter's own: its script and a copy of a standard descriptor.
     for (const auto& target : ran->fd_targets)
         EXPECT_TRUE(target == path.string() || target == "/dev/null") << "a descriptor leaked into the installer: " << target;
     // The shell waits 0.9 s after starting the installer before it ends.
@@ -365,6 +366,86 @@ await report("plant", [await call("kovra_update_begin", { filename: "x.deb", tot
 }
 
 INSTANTIATE_TEST_SUITE_P(SafeForm, PlantedDownloadDir, testing::ValuesIn(kPlantCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The download directory is swapped for a link to another folder, holding a program of the same
+// name and size, after begin: the chunks still go to the directory opened at begin, and install
+// starts nothing from the other folder.
+struct SwapCase {
+    std::string_view name;
+    std::string filename;
+    bool started; // whether the download itself is started (xdg-open needs the path, now elsewhere)
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+const SwapCase kSwapCases[] = {
+    { "AppImageStartedFromTheDirectoryOpenedAtBegin", "Kovra.AppImage", true },
+    { "DebNotHandedOnByAPathThatLeadsElsewhere", "kovra.deb", false },
+};
+
+class SwappedDownloadDir : public testing::TestWithParam<SwapCase> { };
+
+TEST_P(SwappedDownloadDir, ChunksAndInstallStayInTheDirectoryOpenedAtBegin)
+{
+    const SwapCase& c = GetParam();
+    ShellRun run;
+    const auto ours = run.scratch() / "ours.ran";
+    const auto theirs = run.scratch() / "evil.ran";
+    const auto xdg_open_ran = run.scratch() / "xdgo.ran";
+    const std::string installer = installer_script(ours);
+    const std::string planted = installer_script(theirs);
+    ASSERT_EQ(installer.size(), planted.size());
+    const auto bin = run.scratch() / "bin";
+    fs::create_directories(bin);
+    write_text(bin / "xdg-open", installer_script(xdg_open_ran));
+    fs::permissions(bin / "xdg-open", static_cast<fs::perms>(0755));
+
+    test_support::Page file;
+    file.path = "/files/installer";
+    file.body = installer;
+    file.content_type = "application/octet-stream";
+    run.platform().serve_page(file);
+    run.serve("/app/swap", "const filename = '" + c.filename + R"JS(';
+const bytes = new Uint8Array(await (await fetch("/files/installer", { cache: "no-store" })).arrayBuffer());
+const r = { begin: await call("kovra_update_begin", { filename, total: bytes.length }) };
+await report("begun", r.begin);
+await go("swapped");
+r.chunk = await call("kovra_update_chunk", { data: btoa(String.fromCharCode.apply(null, bytes)) });
+r.install = await call("kovra_update_install");
+await report("swap", r);
+)JS");
+    const char* path = std::getenv("PATH");
+    run.start("/app/swap", { { "PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin") } });
+    ASSERT_TRUE(run.report("begun"));
+
+    const auto moved = run.scratch() / "moved";
+    const auto other = run.scratch() / "other";
+    fs::rename(run.download_dir(), moved);
+    fs::create_directories(other);
+    write_text(other / c.filename, planted);
+    fs::permissions(other / c.filename, static_cast<fs::perms>(0755));
+    fs::create_directory_symlink(other, run.download_dir());
+    run.go("swapped");
+
+    auto r = run.report("swap");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["chunk"], ok(installer.size()));
+    EXPECT_EQ(read_text(moved / c.filename), installer);
+    EXPECT_EQ(read_text(other / c.filename), planted);
+    if (c.started) {
+        EXPECT_EQ((*r)["install"], ok((run.download_dir() / c.filename).string()));
+        EXPECT_TRUE(test_support::wait_until([&] { return fs::exists(ours); }, 20s)) << run.output();
+        EXPECT_EQ(run.shell().wait(20s), 0);
+    } else {
+        EXPECT_EQ((*r)["install"], err("Failed to start installer: No such file or directory"));
+        EXPECT_FALSE(run.shell().wait(1500ms)) << "the shell ended after an installer that did not start";
+    }
+    EXPECT_FALSE(fs::exists(theirs)) << "the planted program was started";
+    EXPECT_FALSE(fs::exists(xdg_open_ran)) << "xdg-open was given a path that leads elsewhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeForm, SwappedDownloadDir, testing::ValuesIn(kSwapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Update, RefusedOutsideTheOwnPage)

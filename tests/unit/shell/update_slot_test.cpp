@@ -148,7 +148,7 @@ TEST(Slot, HolderThatThrowsPoisonsIt)
     {
         auto guard = slot.lock();
         ASSERT_TRUE(guard);
-        guard->download() = shell::PendingDownload { "/tmp/x.deb", 0, 0 };
+        guard->download() = shell::PendingDownload { "/tmp/x.deb", 0, 0, {} };
     }
     ASSERT_TRUE(slot.lock()) << "a normal release keeps the slot usable";
     try {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,18 +374,24 @@ TEST(DeviceLock, TouchRefreshesOnlyItsOwnFile)
     EXPECT_GT(age_of(path), 24s);
 }
 
-TEST(DeviceLock, SecretServiceCallRefreshesTheHeldLock)
+// The guard's own thread keeps the file fresh while the holder does nothing at all, and stops at
+// once on release instead of finishing its period.
+TEST(DeviceLock, KeepaliveRefreshesTheHeldFileAndStopsAtRelease)
 {
     TempDir temp;
     const auto path = temp.path() / "device.lock";
     auto lock = signin::acquire_device_lock(temp.path(), 100ms);
     ASSERT_TRUE(lock.has_value());
     set_mtime_from_now(path, -25s);
-    // No bus at this address: the call fails, but only after the lock was refreshed.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp.path() / "no-bus").string()).c_str(), 1);
-    const auto context = signin::make_signin_context(temp.path());
-    EXPECT_TRUE(std::holds_alternative<signin::RecordFailed>(signin::read_shared_record(context)));
-    EXPECT_LT(age_of(path), 2s);
+    const auto deadline = Clock::now() + signin::detail::REFRESH_PERIOD + 2s;
+    while (age_of(path) > 10s && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_LT(age_of(path), 10s) << "not refreshed within one period";
+
+    const auto start = Clock::now();
+    signin::release_device_lock(*lock);
+    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(DeviceLock, ThreadsOfOneProcessAreSerialised)
@@ -422,28 +430,64 @@ TEST(DeviceLock, SymbolicLinkByTheLockFilesNameIsNeverFollowed)
     EXPECT_EQ(read_file(victim), "keep");
 }
 
-TEST(DeviceLockProcesses, ContendersNeverHoldItAtOnceAndLeaveNoFile)
+// Lines "start PID" and "end PID" that the holders wrote: true when every start is followed by
+// the end of the same holder before the next start, `rounds` times over.
+::testing::AssertionResult one_holder_at_a_time(const std::string& log, std::size_t rounds)
+{
+    std::istringstream lines(log);
+    std::string word, pid, open_pid;
+    std::size_t completed = 0;
+    while (lines >> word >> pid) {
+        if (word == "start") {
+            if (!open_pid.empty())
+                return ::testing::AssertionFailure() << pid << " started while " << open_pid << " held the lock";
+            open_pid = pid;
+        } else if (word == "end" && pid == open_pid) {
+            open_pid.clear();
+            ++completed;
+        } else {
+            return ::testing::AssertionFailure() << "unexpected line " << word << " " << pid;
+        }
+    }
+    if (completed != rounds || !open_pid.empty())
+        return ::testing::AssertionFailure() << completed << " rounds completed of " << rounds;
+    return ::testing::AssertionSuccess();
+}
+
+// Every round starts with a stale file left behind, so the contenders keep racing to take one
+// file over at the same moment.
+TEST(DeviceLockProcesses, ContendersOnStaleFilesNeverHoldItAtOnceAndLeaveNoFile)
 {
     TempDir temp;
     const auto dir = temp.path() / "kovra-signin-contended";
+    const auto log = temp.path() / "holders.log";
+    constexpr int kContenders = 6;
+    constexpr int kRounds = 100;
     std::vector<std::unique_ptr<Contender>> contenders;
-    for (int i = 0; i < 4; ++i) {
-        contenders.push_back(std::make_unique<Contender>(std::vector<std::string> { "contend", dir.string(), "40" }));
+    for (int i = 0; i < kContenders; ++i) {
+        contenders.push_back(std::make_unique<Contender>(
+            std::vector<std::string> { "contend", dir.string(), std::to_string(kRounds), log.string() }));
         ASSERT_TRUE(contenders.back()->started());
     }
     for (auto& contender : contenders)
-        EXPECT_EQ(contender->wait_exit(60s), 0) << "2: a round timed out, 3: two holders at once";
+        EXPECT_EQ(contender->wait_exit(90s), 0) << "2: a round timed out, 3: two holders at once";
+    EXPECT_TRUE(one_holder_at_a_time(read_file(log), kContenders * kRounds));
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
     EXPECT_FALSE(std::filesystem::exists(dir / "holder"));
 }
 
-TEST(DeviceLockProcesses, HolderThatKeepsWorkingPastTwentySecondsIsNotTakenOver)
+// The holder blocks (here: sleeps) with its file dated far back; its keepalive makes the file
+// fresh again within one period and nobody takes it over.
+TEST(DeviceLockProcesses, HolderThatMakesNoCallsIsNotTakenOver)
 {
     TempDir temp;
     const auto dir = temp.path() / "lock";
     const auto go = temp.path() / "go";
-    Contender holder({ "hold", dir.string(), go.string(), "work" });
+    Contender holder({ "hold", dir.string(), go.string() });
     ASSERT_TRUE(holder.wait_for_line("holding", 5s));
+    const auto deadline = Clock::now() + signin::detail::REFRESH_PERIOD + 2s;
+    while (age_of(dir / "device.lock") > 10s && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
 
     EXPECT_TRUE(timed_out(signin::acquire_device_lock(dir, 200ms)));
     EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(holder.pid()) + "\n");
@@ -454,17 +498,20 @@ TEST(DeviceLockProcesses, HolderThatKeepsWorkingPastTwentySecondsIsNotTakenOver)
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
-TEST(DeviceLockProcesses, ReleaseAfterATakeOverKeepsTheNewHoldersFile)
+// A holder that is frozen (stopped) before its keepalive runs counts as abandoned once its file is
+// old; when it comes back and releases, the new holder's file stays.
+TEST(DeviceLockProcesses, FrozenHolderIsTakenOverAndItsReleaseKeepsTheNewHoldersFile)
 {
     TempDir temp;
     const auto dir = temp.path() / "lock";
     const auto go = temp.path() / "go";
-    // This holder makes no call after its file went 25 s old: it counts as abandoned.
-    Contender holder({ "hold", dir.string(), go.string(), "idle" });
+    Contender holder({ "hold", dir.string(), go.string() });
     ASSERT_TRUE(holder.wait_for_line("holding", 5s));
+    ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
 
     const auto start = Clock::now();
     auto lock = signin::acquire_device_lock(dir, 3000ms);
+    kill(holder.pid(), SIGCONT);
     ASSERT_TRUE(lock.has_value());
     EXPECT_LT(Clock::now() - start, 100ms);
 
