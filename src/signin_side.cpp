@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -109,6 +110,16 @@ std::expected<std::string, StartFailure> start_shared_signin(std::string_view st
     else
         signin_log(std::string("start: own sign-in (") + std::string(start_failure_word(outcome.error())) + ")");
     return outcome;
+}
+
+std::future<std::expected<std::string, StartFailure>> start_shared_signin_async(std::string start_address)
+{
+    auto run = [address = std::move(start_address)] { return start_shared_signin(address); };
+    try {
+        return std::async(std::launch::async, run);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(run));
+    }
 }
 
 void start_signout_watch(const framework::Window& main_window, std::string wall_address)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,14 @@ std::string_view start_failure_word(StartFailure failure);
 
 // The start-up sign-in: refreshes the stored record, rotates it, obtains a ticket and gives the
 // hand-off address for the main window, or the reason it could not. Logs one line either way.
-// Main thread, before any window exists; blocks for the lock wait and the HTTP requests.
+// Blocks for the lock wait, the Secret Service and the HTTP requests. Any thread; the set-up step
+// runs it once, before the main window loads anything.
 std::expected<std::string, StartFailure> start_shared_signin(std::string_view start_address);
+
+// Runs start_shared_signin on a thread of its own and gives its outcome through the future, whose
+// destruction waits for it; when no thread can be started, it runs on the thread that waits for
+// the future. Main thread, once, by the set-up step.
+std::future<std::expected<std::string, StartFailure>> start_shared_signin_async(std::string start_address);
 
 // Connects the main window to the sign-out watch: the focus handler and the watcher thread that
 // every 1.5 s compares the sign-out marker with the last one acted on, and when it moved clears

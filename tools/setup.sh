@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev libssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsoup-3.0-dev glib-networking
   nlohmann-json3-dev libicu-dev libbrotli-dev googletest libgtest-dev
   libx11-dev  # the window tests answer window-manager requests themselves (Xvfb has none)
   # test world: display, session bus, Secret Service, speech, certificates, namespaces

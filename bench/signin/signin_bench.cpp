@@ -4,7 +4,7 @@
 //     wall page; median over the runs (target: at most 1.6 s);
 //  2. start-up to the first page's first script with the start-up hand-off (a stored record,
 //     refresh, ticket, hand-off redirect) against a start with shared sign-in off; the difference
-//     of the medians (target: under 100 ms over the platform's own reply times, which are scripted
+//     of the medians (target: under 30 ms over the platform's own reply times, which are scripted
 //     to 0 ms here).
 // Wall-clock times on both sides: the page reports Date.now(), this program compares it with
 // signin::now_millis().
@@ -14,12 +14,13 @@
 #include <test_support/fake_platform.hpp>
 #include <test_support/wait.hpp>
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -187,28 +188,35 @@ StartTimes one_start(const std::string& program, bool shared)
     return times;
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
 // The platform's own reply time for one request: from the request sent on an open TLS connection
-// to the first byte of the reply (libcurl's start-transfer time less its TLS-connected time).
+// to the first byte of the reply (libsoup's response start less its request start).
 double reply_ms(const std::string& url, const char* post_body)
 {
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return -1;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    if (post_body)
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    SoupSession* session = soup_session_new_with_options("timeout", 10u, nullptr);
+    SoupMessage* message = soup_message_new(post_body ? "POST" : "GET", url.c_str());
     double out = -1;
-    if (curl_easy_perform(curl) == CURLE_OK) {
-        curl_off_t connected = 0, first_byte = 0;
-        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
-        curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &first_byte);
-        out = double(first_byte - connected) / 1000.0;
+    if (message) {
+        soup_message_add_flags(message, static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_COLLECT_METRICS));
+        if (post_body) {
+            GBytes* body = g_bytes_new(post_body, std::strlen(post_body));
+            soup_message_set_request_body_from_bytes(message, "application/json", body);
+            g_bytes_unref(body);
+        }
+        if (GBytes* received = soup_session_send_and_read(session, message, nullptr, nullptr)) {
+            g_bytes_unref(received);
+            if (SoupMessageMetrics* metrics = soup_message_get_metrics(message))
+                out = double(soup_message_metrics_get_response_start(metrics)
+                             - soup_message_metrics_get_request_start(metrics)) / 1000.0;
+        }
+        g_object_unref(message);
     }
-    curl_easy_cleanup(curl);
+    soup_session_abort(session);
+    g_object_unref(session);
+    while (g_main_context_iteration(context, FALSE)) { }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     return out;
 }
 
@@ -262,7 +270,7 @@ int bench_startup(const std::string& program, int runs)
     const double platform = platform_reply_ms();
     std::printf("startup: median to the page with hand-off %.1f ms, off %.1f ms, added %.1f ms, of which the "
                 "start-up sign-in step %.1f ms; the platform's reply times %.1f ms; added over them %.1f ms "
-                "(target: < 100 ms)\n",
+                "(target: < 30 ms)\n",
                 median(on), median(off), added, median(on_line) - median(off_line), platform, added - platform);
     return 0;
 }

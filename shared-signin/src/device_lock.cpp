@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -24,19 +23,6 @@ namespace {
 
 constexpr const char* LOCK_FILE = "device.lock";
 constexpr std::chrono::milliseconds PAUSE { 40 };
-
-// The lock files this process holds (the guards' open descriptors), for touch_held_locks.
-std::mutex& registry_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<int>& registry()
-{
-    static std::vector<int> fds;
-    return fds;
-}
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -170,15 +156,6 @@ void LockKeepalive::run()
         futimens(m_fd, nullptr);
 }
 
-void touch_held_locks()
-{
-    std::lock_guard guard(registry_mutex());
-    // Touching through the descriptor changes only the file this process created; if another
-    // process has already replaced it, the replacement is left alone.
-    for (const int fd : registry())
-        futimens(fd, nullptr);
-}
-
 } // namespace detail
 
 DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, int fd,
@@ -188,8 +165,6 @@ DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, int fd,
     , m_fd(fd)
     , m_keepalive(std::move(keepalive))
 {
-    std::lock_guard guard(registry_mutex());
-    registry().push_back(m_fd);
 }
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
@@ -280,13 +255,6 @@ void release_device_lock(DeviceLock& lock)
         return;
     // The file stops being refreshed first, so nothing touches it once it is gone.
     lock.m_keepalive.reset();
-    {
-        std::lock_guard guard(registry_mutex());
-        auto& fds = registry();
-        const auto it = std::find(fds.begin(), fds.end(), lock.m_fd);
-        if (it != fds.end())
-            fds.erase(it);
-    }
     {
         // Under the directory's flock no other of our processes can take the file over between
         // the check and the removal; the open descriptor tells our file from a newer one.

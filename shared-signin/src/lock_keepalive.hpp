@@ -32,9 +32,4 @@ private:
     std::thread m_thread;
 };
 
-// Refreshes the modification time of every device lock file that this process holds and that is
-// still the file it created. The keepalive thread of each guard does so on its own; this is for a
-// caller that wants the file fresh at the start of a slow call. Any thread; failures are ignored.
-void touch_held_locks();
-
 } // namespace signin::detail

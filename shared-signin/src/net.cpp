@@ -1,16 +1,9 @@
 #include "signin/net.hpp"
 
-#include "lock_keepalive.hpp"
-
 #include <lorvane/build_settings.hpp>
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <sys/socket.h>
+#include <libsoup/soup.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,59 +12,46 @@ namespace signin {
 
 const std::string_view PLATFORM_BASE = build_settings::PLATFORM_BASE;
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
-// What one request runs on: a transfer handle and the multi handle that drives it. The multi
-// handle keeps the parsed certificate store and the transfer handle the TLS session, so the pair
-// is kept whole: the next request on it resumes the TLS session instead of a full handshake.
-// Each request still gets a connection of its own (see post_json).
-struct TransferSlot {
-    MultiHandle multi;
-    CurlHandle easy;
-};
-
 namespace {
 
-struct StoreDeleter {
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+// Local owners of the GLib objects of one client and one request.
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
-using StoreHandle = std::unique_ptr<X509_STORE, StoreDeleter>;
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-// The trusted roots of libcurl's own default (its CA file and CA directory), parsed into a store
-// of our own; null when the TLS library is not OpenSSL or the roots cannot be read, and libcurl
-// then loads them itself. Parsing the system bundle costs tens of milliseconds, which libcurl
-// would otherwise pay again for every connection.
-StoreHandle load_default_roots()
-{
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !info->ssl_version || std::string_view(info->ssl_version).substr(0, 8) != "OpenSSL/")
-        return nullptr;
-    CurlHandle probe(curl_easy_init());
-    if (!probe)
-        return nullptr;
-    char* ca_file = nullptr;
-    char* ca_path = nullptr;
-    curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &ca_file);
-    curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &ca_path);
-    if (!ca_file && !ca_path)
-        return nullptr;
-    StoreHandle store(X509_STORE_new());
-    if (!store)
-        return nullptr;
-    if (ca_file && X509_STORE_load_file(store.get(), ca_file) != 1)
-        return nullptr;
-    if (ca_path && X509_STORE_load_path(store.get(), ca_path) != 1)
-        return nullptr;
-    return store;
-}
+struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
+
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+// Makes `context` the calling thread's default for as long as the guard lives, so that everything
+// libsoup and GIO start meanwhile reports to it and nothing reaches another thread's loop.
+class ThreadDefault {
+public:
+    explicit ThreadDefault(GMainContext* context)
+        : m_context(context)
+    {
+        g_main_context_push_thread_default(m_context);
+    }
+    ~ThreadDefault() { g_main_context_pop_thread_default(m_context); }
+    ThreadDefault(const ThreadDefault&) = delete;
+    ThreadDefault& operator=(const ThreadDefault&) = delete;
+
+private:
+    GMainContext* m_context;
+};
 
 } // namespace
 
@@ -79,195 +59,180 @@ class SigninClient {
 public:
     struct Settings {
         std::optional<std::string> user_agent;
-        long connect_timeout_ms = 0; // 0: the HTTP library's own default
-        long total_timeout_ms = 0;    // up to the reply's headers, and again for its body
+        unsigned connect_timeout_ms = 0; // 0: none of our own
+        unsigned total_timeout_ms = 0;   // up to the reply's headers, and again for its body
     };
 
-    explicit SigninClient(Settings settings)
-        : m_settings(std::move(settings))
+    // The session lives in a main context of its own, which no loop runs: a request iterates it on
+    // the calling thread until the request is over. Null when libsoup cannot make the session.
+    static std::shared_ptr<const SigninClient> create(Settings settings)
     {
+        ContextPtr context(g_main_context_new());
+        ObjectPtr<SoupSession> session;
+        {
+            ThreadDefault on_this_thread(context.get());
+            session.reset(settings.user_agent
+                    ? soup_session_new_with_options("user-agent", settings.user_agent->c_str(), nullptr)
+                    : soup_session_new());
+        }
+        if (!session)
+            return nullptr;
+        // The reply's body is the platform's JSON as sent: no Accept-Encoding is offered, so the
+        // 1 MiB limit counts the bytes on the wire.
+        soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+        return std::shared_ptr<const SigninClient>(
+            new SigninClient(std::move(settings), std::move(context), std::move(session)));
     }
+
+    ~SigninClient()
+    {
+        // Closing the session's connections may leave work for its context; run it here, so that
+        // nothing of this client outlives it.
+        ThreadDefault on_this_thread(m_context.get());
+        soup_session_abort(m_session.get());
+        m_session.reset();
+        while (g_main_context_iteration(m_context.get(), FALSE)) { }
+    }
+
+    SigninClient(const SigninClient&) = delete;
+    SigninClient& operator=(const SigninClient&) = delete;
 
     const Settings& settings() const { return m_settings; }
+    SoupSession* session() const { return m_session.get(); }
+    GMainContext* context() const { return m_context.get(); }
 
-    // The handles for one request: the ones a finished request left (its TLS session and the
-    // certificate store are then reused, so an operation's second request costs no full
-    // handshake), else new ones. Any thread; a slot serves one request at a time. Either handle is null on failure.
-    TransferSlot take_slot() const
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_idle) {
-                TransferSlot slot = std::move(*m_idle);
-                m_idle.reset();
-                curl_easy_reset(slot.easy.get());
-                return slot;
-            }
-        }
-        return TransferSlot { MultiHandle(curl_multi_init()), CurlHandle(curl_easy_init()) };
-    }
-
-    // The trusted roots for this client's connections, parsed on first use; null: let libcurl load
-    // its defaults. Any thread.
-    X509_STORE* roots() const
-    {
-        std::call_once(m_roots_once, [this] { m_roots = load_default_roots(); });
-        return m_roots.get();
-    }
-
-    // Keeps `slot` for the next request, unless another is already kept.
-    void give_back(TransferSlot slot) const
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle)
-            m_idle.emplace(std::move(slot));
-    }
+    // Held for the whole of a request: one request at a time runs on the client's context.
+    std::mutex& request_mutex() const { return m_mutex; }
 
 private:
+    SigninClient(Settings settings, ContextPtr context, ObjectPtr<SoupSession> session)
+        : m_settings(std::move(settings))
+        , m_context(std::move(context))
+        , m_session(std::move(session))
+    {
+    }
+
     Settings m_settings;
+    ContextPtr m_context;
+    ObjectPtr<SoupSession> m_session;
     mutable std::mutex m_mutex;
-    mutable std::optional<TransferSlot> m_idle;
-    mutable std::once_flag m_roots_once;
-    mutable StoreHandle m_roots;
 };
 
 namespace {
 
 constexpr std::string_view USER_AGENT = "KovraDesktop-Signin/0.1.0";
-constexpr long CONNECT_TIMEOUT_MS = 4000;
-constexpr long TOTAL_TIMEOUT_MS = 8000;
-constexpr long FALLBACK_TOTAL_TIMEOUT_MS = 30000;
-// No reply of the sign-in API comes near this; a larger body is cut off and counts as unread.
+constexpr unsigned CONNECT_TIMEOUT_MS = 4000;
+constexpr unsigned TOTAL_TIMEOUT_MS = 8000;
+constexpr unsigned FALLBACK_TOTAL_TIMEOUT_MS = 30000;
+// No reply of the sign-in API comes near this; a larger body counts as unread.
 constexpr std::size_t MAX_BODY_BYTES = 1 << 20;
+constexpr gsize READ_CHUNK_BYTES = 16 * 1024;
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlHeaders = std::unique_ptr<curl_slist, SlistDeleter>;
+// A time-out on the request's context that cancels the request when it fires.
+class Deadline {
+public:
+    Deadline() = default;
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() { stop(); }
 
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    // (Re)starts the count: after `ms` milliseconds `cancellable` is cancelled and `fired` set.
+    void start(GMainContext* context, unsigned ms, GCancellable* cancellable)
+    {
+        stop();
+        m_cancellable = cancellable;
+        m_source = g_timeout_source_new(ms);
+        g_source_set_callback(m_source, on_timeout, this, nullptr);
+        g_source_attach(m_source, context);
+    }
 
-// Gives a connection's TLS context the client's parsed roots (the store is shared, not copied).
-CURLcode on_ssl_context(CURL*, void* ssl_context, void* roots)
-{
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(roots));
-    return CURLE_OK;
-}
+    void stop()
+    {
+        if (!m_source)
+            return;
+        g_source_destroy(m_source);
+        g_source_unref(m_source);
+        m_source = nullptr;
+    }
 
-// Verifies the platform against the client's parsed roots instead of letting libcurl parse its
-// CA file and directory again; the verification itself is unchanged (peer and host name).
-bool use_client_roots(CURL* curl, const SigninClient& client)
-{
-    X509_STORE* roots = client.roots();
-    if (!roots)
-        return true;
-    return curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context) == CURLE_OK
-        && curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, roots) == CURLE_OK;
-}
+    bool fired() const { return m_fired; }
 
-// Applies the client's own settings to a transfer; false when the library refuses one. The total
-// time-out is not handed to the library: perform() measures it twice, once up to the reply's
-// headers and once more for its body.
-bool apply_settings(CURL* curl, const SigninClient::Settings& settings)
-{
-    bool ok = true;
-    if (settings.user_agent)
-        ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str()) == CURLE_OK;
-    if (settings.connect_timeout_ms > 0)
-        ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms) == CURLE_OK;
-    return ok;
-}
+private:
+    static gboolean on_timeout(gpointer data)
+    {
+        auto* self = static_cast<Deadline*>(data);
+        self->m_fired = true;
+        g_cancellable_cancel(self->m_cancellable);
+        g_source_unref(self->m_source);
+        self->m_source = nullptr;
+        return G_SOURCE_REMOVE;
+    }
 
-// One transfer's state, shared with the library's callbacks.
-struct Transfer {
-    CURL* handle = nullptr;
-    std::string body;
-    // Set once the headers of the final (non-1xx) reply have arrived.
-    bool headers_done = false;
+    GSource* m_source = nullptr;
+    GCancellable* m_cancellable = nullptr;
+    bool m_fired = false;
 };
 
-// Notes the end of the final reply's headers. A reply outside 2xx is mapped by its status alone,
-// so its body is never read: the transfer stops here.
-size_t on_header(char* data, size_t size, size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    const size_t bytes = size * count;
-    const std::string_view line(data, bytes);
-    if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200) {
-            transfer->headers_done = true;
-            if (status > 299)
-                return 0;
-        }
+// One request in flight: what the callbacks report back to the loop in send().
+struct Exchange {
+    GMainContext* context = nullptr;
+    GCancellable* cancellable = nullptr;
+    Deadline connect_deadline;
+    bool restarted = false;
+    bool pending = false;
+    ObjectPtr<GInputStream> stream;
+    BytesPtr chunk;
+    ErrorPtr error;
+
+    // Runs the context until the callback of the operation just started has come.
+    void wait()
+    {
+        pending = true;
+        while (pending)
+            g_main_context_iteration(context, TRUE);
     }
-    return bytes;
+};
+
+// The connection (TCP and TLS) is up: the connect time-out no longer applies.
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer data)
+{
+    if (event == G_SOCKET_CLIENT_COMPLETE)
+        static_cast<Exchange*>(data)->connect_deadline.stop();
 }
 
-// The outcome of perform(): whether the transfer ran to its end without an error.
-enum class Completion { Complete, Failed };
-
-// Runs a configured transfer. The total time-out bounds the request up to the reply's headers,
-// and then, counted afresh from the start of the body, the reading of the body.
-Completion perform(CURLM* multi, Transfer& transfer, long total_timeout_ms)
+// A reused connection needs no connecting: once the request is about to be written, the connect
+// time-out no longer applies either.
+void on_starting(SoupMessage*, gpointer data)
 {
-    if (curl_multi_add_handle(multi, transfer.handle) != CURLM_OK)
-        return Completion::Failed;
-
-    using Clock = std::chrono::steady_clock;
-    const auto budget = std::chrono::milliseconds(total_timeout_ms);
-    auto deadline = Clock::now() + budget;
-    bool reading_body = false;
-    Completion completion = Completion::Failed;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
-            break;
-        if (transfer.headers_done && !reading_body) {
-            reading_body = true;
-            deadline = Clock::now() + budget;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg == CURLMSG_DONE && message->data.result == CURLE_OK)
-                    completion = Completion::Complete;
-            }
-            break;
-        }
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (remaining.count() <= 0)
-            break;
-        const int wait_ms = static_cast<int>(std::min<std::int64_t>(remaining.count(), 1000));
-        if (curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr) != CURLM_OK)
-            break;
-    }
-    curl_multi_remove_handle(multi, transfer.handle);
-    return completion;
+    static_cast<Exchange*>(data)->connect_deadline.stop();
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user)
+// libsoup sends a request again when a kept connection closes before the reply; the platform may
+// have received the first one, and a refresh or a ticket request must never go out twice. So a
+// restarted request is cancelled: it ends as if no reply had come.
+void on_restarted(SoupMessage*, gpointer data)
 {
-    auto* body = &static_cast<Transfer*>(user)->body;
-    const size_t bytes = size * count;
-    if (body->size() + bytes > MAX_BODY_BYTES)
-        return 0; // makes the transfer fail: the body counts as unread
-    body->append(data, bytes);
-    return bytes;
+    auto* exchange = static_cast<Exchange*>(data);
+    exchange->restarted = true;
+    g_cancellable_cancel(exchange->cancellable);
 }
 
-// Every socket of a sign-in transfer is close-on-exec, so a program that the shell starts while a
-// request is in flight never inherits the connection.
-curl_socket_t on_open_socket(void*, curlsocktype, curl_sockaddr* address)
+void on_sent(GObject* session, GAsyncResult* result, gpointer data)
 {
-    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    auto* exchange = static_cast<Exchange*>(data);
+    GError* error = nullptr;
+    exchange->stream.reset(soup_session_send_finish(SOUP_SESSION(session), result, &error));
+    exchange->error.reset(error);
+    exchange->pending = false;
+}
+
+void on_read(GObject* stream, GAsyncResult* result, gpointer data)
+{
+    auto* exchange = static_cast<Exchange*>(data);
+    GError* error = nullptr;
+    exchange->chunk.reset(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error));
+    exchange->error.reset(error);
+    exchange->pending = false;
 }
 
 // Whether `value` may be sent as a header value: tab, space and visible ASCII only. Line breaks,
@@ -292,7 +257,115 @@ std::optional<std::string> compact_body(const nlohmann::json& body)
     }
 }
 
-// Sends one POST and maps its outcome: a transfer that ended before a status arrived is
+// Whether a request reads its reply's body or stops at the status.
+enum class ReplyUse { Body, StatusOnly };
+
+// Reads a 2xx body into `reply`, within `budget_ms` from now. A body over MAX_BODY_BYTES, a read
+// error and the time-out leave `body_complete` false.
+void read_body(Exchange& exchange, SoupMessage* message, unsigned budget_ms, HttpReply& reply)
+{
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+        && soup_message_headers_get_content_length(headers) > static_cast<goffset>(MAX_BODY_BYTES)) {
+        reply.body_complete = false;
+        return;
+    }
+    Deadline body_deadline;
+    body_deadline.start(exchange.context, budget_ms, exchange.cancellable);
+    for (;;) {
+        g_input_stream_read_bytes_async(exchange.stream.get(), READ_CHUNK_BYTES, G_PRIORITY_DEFAULT,
+                                        exchange.cancellable, on_read, &exchange);
+        exchange.wait();
+        if (!exchange.chunk) {
+            reply.body_complete = false;
+            return;
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(exchange.chunk.get(), &size));
+        if (size == 0)
+            return; // the end of the body
+        if (reply.body.size() + size > MAX_BODY_BYTES) {
+            reply.body_complete = false;
+            return;
+        }
+        reply.body.append(data, size);
+    }
+}
+
+// Sends one POST on the client's session and waits on the calling thread. Gives the reply (its
+// status, and for ReplyUse::Body with a 2xx status its body), or none when no status arrived
+// within the time-outs.
+std::optional<HttpReply> send(const SigninClient& client, std::string_view path, const std::string& body,
+                              std::string_view authorization, ReplyUse use)
+{
+    const std::string url = std::string(PLATFORM_BASE) + std::string(path);
+    std::lock_guard serialised(client.request_mutex());
+    ThreadDefault on_this_thread(client.context());
+
+    ObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_POST, url.c_str()));
+    if (!message)
+        return std::nullopt;
+    // A redirect is never followed, so a body that carries a token is never re-sent elsewhere.
+    // The operation's next request may go out on this request's connection (libsoup keeps one
+    // only for requests it may send again, hence IDEMPOTENT); on_restarted makes sure it never is.
+    soup_message_add_flags(message.get(), static_cast<SoupMessageFlags>(SOUP_MESSAGE_NO_REDIRECT | SOUP_MESSAGE_IDEMPOTENT));
+    // No HTTP authentication here: without this, libsoup would read a 401's whole body before
+    // giving its status, in case it could retry with credentials.
+    soup_message_disable_feature(message.get(), SOUP_TYPE_AUTH_MANAGER);
+    SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
+    soup_message_headers_replace(request_headers, "Accept", "*/*");
+    if (!authorization.empty())
+        soup_message_headers_replace(request_headers, "Authorization", std::string(authorization).c_str());
+    BytesPtr request_body(g_bytes_new(body.data(), body.size()));
+    soup_message_set_request_body_from_bytes(message.get(), "application/json", request_body.get());
+
+    ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    Exchange exchange;
+    exchange.context = client.context();
+    exchange.cancellable = cancellable.get();
+    const auto& settings = client.settings();
+    if (settings.connect_timeout_ms > 0) {
+        exchange.connect_deadline.start(exchange.context, settings.connect_timeout_ms, exchange.cancellable);
+        g_signal_connect(message.get(), "network-event", G_CALLBACK(on_network_event), &exchange);
+        g_signal_connect(message.get(), "starting", G_CALLBACK(on_starting), &exchange);
+    }
+    g_signal_connect(message.get(), "restarted", G_CALLBACK(on_restarted), &exchange);
+    Deadline total_deadline;
+    total_deadline.start(exchange.context, settings.total_timeout_ms, exchange.cancellable);
+
+    soup_session_send_async(client.session(), message.get(), G_PRIORITY_DEFAULT, exchange.cancellable, on_sent,
+                            &exchange);
+    exchange.wait();
+    exchange.connect_deadline.stop();
+    total_deadline.stop();
+
+    std::optional<HttpReply> reply;
+    if (exchange.stream) {
+        bool keep_connection = false;
+        if (!exchange.restarted) {
+            reply.emplace();
+            reply->status = soup_message_get_status(message.get());
+            if (use == ReplyUse::Body && reply->status >= 200 && reply->status <= 299) {
+                read_body(exchange, message.get(), settings.total_timeout_ms, *reply);
+                keep_connection = reply->body_complete;
+            }
+        }
+        // Only a body read to its end leaves the connection fit for the operation's next request.
+        // Otherwise what is left is dropped with the connection, not read: closing with the
+        // request cancelled never waits for the server.
+        if (!keep_connection)
+            g_cancellable_cancel(exchange.cancellable);
+        g_input_stream_close(exchange.stream.get(), exchange.cancellable, nullptr);
+        exchange.stream.reset();
+    }
+    g_signal_handlers_disconnect_by_data(message.get(), &exchange);
+    // The request's own leftovers (a connection being closed, a cancelled operation reporting
+    // back) run now, while its objects are still alive.
+    while (g_main_context_iteration(exchange.context, FALSE)) { }
+    return reply;
+}
+
+// Sends one POST and maps its outcome: a request that ended before a status arrived is
 // Unavailable; otherwise the reply goes through read_json_reply.
 std::expected<nlohmann::json, NetError> post_json(
     const SigninClient& client, std::string_view path, const nlohmann::json& body, std::string_view authorization = {})
@@ -300,68 +373,12 @@ std::expected<nlohmann::json, NetError> post_json(
     const auto text = compact_body(body);
     if (!text)
         return std::unexpected(NetError::Unavailable);
-    std::string auth_header;
-    if (!authorization.empty()) {
-        if (!is_valid_header_value(authorization))
-            return std::unexpected(NetError::Unavailable);
-        auth_header = "Authorization: ";
-        auth_header += authorization;
-    }
-
-    global_init();
-    TransferSlot slot = client.take_slot();
-    if (!slot.multi || !slot.easy)
+    if (!authorization.empty() && !is_valid_header_value(authorization))
         return std::unexpected(NetError::Unavailable);
-
-    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-    CurlHeaders headers(list);
-    // curl would otherwise wait for "100 Continue" before sending a larger body.
-    if (list)
-        list = curl_slist_append(list, "Expect:");
-    if (list && !auth_header.empty())
-        list = curl_slist_append(list, auth_header.c_str());
-    if (!list)
+    const auto reply = send(client, path, *text, authorization, ReplyUse::Body);
+    if (!reply)
         return std::unexpected(NetError::Unavailable);
-
-    const std::string url = std::string(PLATFORM_BASE) + std::string(path);
-    CURL* handle = slot.easy.get();
-    Transfer transfer;
-    transfer.handle = handle;
-    bool ok = apply_settings(handle, client.settings());
-    ok = ok && curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    // A fresh connection for every request: on a reused connection that drops before the reply,
-    // libcurl would send the POST again, and a ticket or a refresh must never go out twice.
-    ok = ok && curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && use_client_roots(handle, client);
-    ok = ok && curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_POSTFIELDS, text->c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
-    ok = ok && curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
-    if (!ok)
-        return std::unexpected(NetError::Unavailable);
-
-    detail::touch_held_locks();
-    const Completion completion = perform(slot.multi.get(), transfer, client.settings().total_timeout_ms);
-    if (!transfer.headers_done)
-        return std::unexpected(NetError::Unavailable);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    HttpReply reply { status, std::move(transfer.body), completion == Completion::Complete };
-    // Only handles whose transfer ran to its end are kept: one cut short holds a connection in an
-    // unknown state.
-    if (reply.body_complete)
-        client.give_back(std::move(slot));
-    return read_json_reply(reply);
+    return read_json_reply(*reply);
 }
 
 const nlohmann::json* string_member(const nlohmann::json& object, const char* key)
@@ -378,13 +395,12 @@ const nlohmann::json* string_member(const nlohmann::json& object, const char* ke
 
 ClientHandle build_signin_client()
 {
-    global_init();
-    SigninClient::Settings settings { std::string(USER_AGENT), CONNECT_TIMEOUT_MS, TOTAL_TIMEOUT_MS };
-    CurlHandle probe(curl_easy_init());
-    if (!probe || !apply_settings(probe.get(), settings)
-        || curl_easy_setopt(probe.get(), CURLOPT_TIMEOUT_MS, settings.total_timeout_ms) != CURLE_OK)
-        settings = SigninClient::Settings { std::nullopt, 0, FALLBACK_TOTAL_TIMEOUT_MS };
-    return std::make_shared<const SigninClient>(std::move(settings));
+    if (auto client = SigninClient::create({ std::string(USER_AGENT), CONNECT_TIMEOUT_MS, TOTAL_TIMEOUT_MS }))
+        return client;
+    if (auto client = SigninClient::create({ std::nullopt, 0, FALLBACK_TOTAL_TIMEOUT_MS }))
+        return client;
+    // Even the plain session could not be made: nothing could be sent anyway.
+    g_error("the sign-in HTTP client cannot be built");
 }
 
 std::expected<nlohmann::json, NetError> read_json_reply(const HttpReply& reply)
@@ -444,7 +460,11 @@ std::expected<RefreshedSession, NetError> refresh_session(const SigninClient& cl
 void post_logout(const SigninClient& client, std::string_view refresh_token)
 {
     const nlohmann::json body = { { "everywhere", true }, { "refreshToken", std::string(refresh_token) } };
-    (void)post_json(client, "/api/auth/logout", body);
+    const auto text = compact_body(body);
+    if (!text)
+        return;
+    // The outcome is ignored, so the reply is never read: the request ends with its status.
+    (void)send(client, "/api/auth/logout", *text, {}, ReplyUse::StatusOnly);
 }
 
 } // namespace signin

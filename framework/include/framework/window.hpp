@@ -38,6 +38,11 @@ struct WindowSettings {
     std::string init_script;
     // The framework's drag-and-drop handling of files dropped onto the webview.
     bool drag_drop_handler = true;
+    // True: the webview is built without loading `url` (which is then ignored); its first page is
+    // the one the caller loads with Webview::navigate. Such a window is best built hidden and shown
+    // after that load: WebKit's first paint of a shown webview whose page has not started yet can
+    // hold the main thread for up to half a second.
+    bool defer_load = false;
 };
 
 struct WindowEvent {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace framework {
 
@@ -263,9 +264,13 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
         return fail("invalid window label `" + settings.label + "`");
     if (app->find_window(settings.label))
         return fail("a window with label `" + settings.label + "` already exists");
-    auto address = resolve_address(settings.url);
-    if (!address)
-        return std::unexpected(address.error());
+    std::optional<std::string> address;
+    if (!settings.defer_load) {
+        auto resolved = resolve_address(settings.url);
+        if (!resolved)
+            return std::unexpected(resolved.error());
+        address = std::move(*resolved);
+    }
 
     auto core = std::make_shared<WindowCore>();
     core->label = settings.label;
@@ -334,12 +339,16 @@ Result<Window> build_window_on_main(const std::shared_ptr<AppCore>& app, WindowS
     // Focused on creation means the page takes the keyboard too, not only the window.
     if (settings.focused)
         gtk_widget_grab_focus(webview);
+    // The load goes first: when a shown webview is painted before its page has started, WebKit
+    // waits on the main thread (up to 500 ms) for the web process's first frame, while the web
+    // process, still starting, waits on the main thread for its network connection.
+    if (address)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), address->c_str());
     if (settings.visible) {
         gtk_widget_show(window);
         if (settings.focused)
             gtk_window_present(GTK_WINDOW(window));
     }
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview), address->c_str());
     return Window(core);
 }
 

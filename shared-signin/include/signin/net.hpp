@@ -6,8 +6,8 @@
 // Every call here blocks the calling thread until the reply has been read or a time-out ended it,
 // and may run on any thread. None of them logs or prints anything: tokens, tickets and refresh
 // tokens never leave this library except in the requests themselves and in the returned values.
-// Before each request, every device lock this process holds has its modification time refreshed
-// (see DeviceLock in store.hpp), so a slow but live holder is never taken over as stale.
+// A slow request never costs a caller its device lock: the lock keeps itself fresh while held
+// (see DeviceLock in store.hpp).
 
 #include <nlohmann/json.hpp>
 
@@ -29,27 +29,32 @@ enum class NetError {
     BadReply,    // 2xx, but the body was not read in time, is not JSON or lacks a required field
 };
 
-// The blocking HTTPS client of one sign-in operation. Each request uses a fresh libcurl transfer
-// configured from the client's settings, so one client may serve several threads; it follows no
-// redirects (a 3xx reply is Unavailable, so a body that carries a refresh token is never re-sent
-// elsewhere), speaks HTTPS only, verifies the peer against the system's trusted roots and opens
-// its sockets close-on-exec.
+// The blocking HTTPS client of one sign-in operation: a libsoup session of its own in a main
+// context of its own, which each request makes the calling thread's default and runs until the
+// request is over (so no loop of any other thread is involved, and a client may serve several
+// threads, one request at a time). It follows no redirects (a 3xx reply is Unavailable, so a body
+// that carries a refresh token is never re-sent elsewhere), lets an operation's next request use
+// its previous request's connection but never sends a request twice (not even when a kept
+// connection drops before the reply), verifies the peer against the system's trusted roots
+// through glib-networking, as the web engine does, and opens its sockets close-on-exec.
 class SigninClient;
 using ClientHandle = std::shared_ptr<const SigninClient>;
 
 // Builds the sign-in client: user agent "KovraDesktop-Signin/0.1.0", a 4 s connect time-out and an
 // 8 s total time-out, which bounds a request up to the reply's headers (else Unavailable) and then,
-// counted afresh, the reading of the reply's body (else BadReply). When the HTTP library refuses
-// that configuration, gives a client with the library's defaults instead (no user agent of its
-// own, no connect time-out of its own, 30 s in place of the 8 s). Never null; a client whose
-// requests cannot even be started answers every call with Unavailable. Any thread.
+// counted afresh, the reading of the reply's body (else BadReply); a body over 1 MiB counts as
+// unread. The connect time-out covers name resolution, TCP and the TLS handshake. When the session
+// cannot be made with that configuration, gives a client with the library's defaults instead (no
+// user agent of its own, no connect time-out of its own, 30 s in place of the 8 s); when not even
+// that can be made, the process ends. Never null. Any thread.
 ClientHandle build_signin_client();
 
 // A received reply as read_json_reply sees it.
 struct HttpReply {
     long status = 0;
     std::string body;
-    // False when reading the body failed or ran out of time after the status had arrived.
+    // False when reading the body failed, ran out of time or passed 1 MiB after the status had
+    // arrived.
     bool body_complete = true;
 };
 
@@ -94,8 +99,9 @@ struct RefreshedSession {
 std::expected<RefreshedSession, NetError> refresh_session(const SigninClient& client, std::string_view refresh_token);
 
 // POST PLATFORM_BASE + "/api/auth/logout" with the body {"everywhere":true,"refreshToken":...}
-// and no Authorization header. Whatever happens is ignored and the reply is not examined; the call
-// returns when the request has ended or timed out. Blocking; any thread.
+// and no Authorization header. Whatever happens is ignored: the call returns as soon as the
+// reply's status has arrived (its body is never read) or the request failed or timed out.
+// Blocking; any thread.
 void post_logout(const SigninClient& client, std::string_view refresh_token);
 
 } // namespace signin

@@ -3,8 +3,8 @@
 // and judges the "RESULT <json>" line it prints. Runs inside the test world (tests/world).
 #include <framework/json.hpp>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <test_support/http.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -98,32 +98,15 @@ AppRun run_app(const std::vector<std::string>& args)
     return run;
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t n, void*)
-{
-    return size * n;
-}
-
 // Sends one request to the fake platform's control interface.
 bool control(const std::string& path, const Json& body)
 {
     const char* base = std::getenv("FAKE_PLATFORM_CONTROL");
     if (!base)
         return false;
-    CURL* curl = curl_easy_init();
-    std::string url = std::string(base) + path;
-    std::string text = body.dump();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return code == CURLE_OK && status < 300;
+    const auto reply = test_support::http_request("POST", std::string(base) + path, body.dump(),
+                                                  { { "Content-Type", "application/json" } });
+    return !reply.failed && reply.status < 300;
 }
 
 std::string describe(const AppRun& run)

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -288,6 +290,22 @@ TEST_F(PlatformTest, LogoutIgnoresEveryOutcome)
     EXPECT_EQ(m_platform.requests().size(), 1u);
 }
 
+// An operation's second request may go out on the first one's connection; when that connection
+// drops before the reply, the request is not sent again.
+TEST_F(PlatformTest, RequestOnAKeptConnectionIsNeverSentTwice)
+{
+    m_platform.reply("/api/auth/refresh", 200, { { "token", "a" }, { "refreshToken", "r" } });
+    m_platform.reply("/api/sso/ticket", 200, "", { { "drop", true } });
+    ASSERT_TRUE(signin::refresh_session(*m_client, "abcdefghijklmnop").has_value());
+    const auto ticket = signin::post_ticket(*m_client, "a");
+    ASSERT_FALSE(ticket.has_value());
+    EXPECT_EQ(ticket.error(), NetError::Unavailable);
+    const json requests = m_platform.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["path"], "/api/auth/refresh");
+    EXPECT_EQ(requests[1]["path"], "/api/sso/ticket");
+}
+
 struct HeaderCase {
     std::string_view name;
     std::string_view token;
@@ -322,6 +340,68 @@ TEST_F(PlatformTest, TicketThatIsNotUtf8IsNeverSent)
     const auto session = signin::post_client_session(*m_client, "T-0123456789abc\xff");
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), NetError::Unavailable);
+    EXPECT_TRUE(m_platform.requests().empty());
+}
+
+// ---- Reply size and trust --------------------------------------------------------------------
+
+struct BodySizeCase {
+    std::string_view name;
+    std::size_t bytes;
+    std::optional<NetError> error;
+};
+
+const BodySizeCase BODY_SIZE_CASES[] = {
+    { "one_mebibyte_read", 1 << 20, std::nullopt },
+    { "one_byte_more_refused", (1 << 20) + 1, NetError::BadReply },
+};
+
+class BodySize : public PlatformTest, public testing::WithParamInterface<BodySizeCase> { };
+
+TEST_P(BodySize, IsReadUpToOneMebibyte)
+{
+    const std::string start = R"({"ticket":")" + std::string(TICKET_16) + R"(","pad":")";
+    const std::string body = start + std::string(GetParam().bytes - start.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(body.size(), GetParam().bytes);
+    m_platform.reply("/api/sso/ticket", 200, body);
+    const auto ticket = signin::post_ticket(*m_client, "access-token");
+    if (GetParam().error) {
+        ASSERT_FALSE(ticket.has_value());
+        EXPECT_EQ(ticket.error(), *GetParam().error);
+    } else {
+        ASSERT_TRUE(ticket.has_value());
+        EXPECT_EQ(*ticket, TICKET_16);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BodySize, testing::ValuesIn(BODY_SIZE_CASES),
+    [](const testing::TestParamInfo<BodySizeCase>& info) { return std::string(info.param.name); });
+
+// Points a host name at another of the world's addresses in the world's own hosts file, for as
+// long as it lives.
+class HostsOverride {
+public:
+    HostsOverride(const std::string& host, const std::string& address)
+    {
+        std::ifstream in("/etc/hosts");
+        m_saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        write(address + "\t" + host + "\n" + m_saved);
+    }
+    ~HostsOverride() { write(m_saved); }
+
+private:
+    static void write(const std::string& text) { std::ofstream("/etc/hosts", std::ios::trunc) << text; }
+    std::string m_saved;
+};
+
+TEST_F(PlatformTest, PlatformWithACertificateOfAnotherCaIsUnavailable)
+{
+    // 127.0.0.7 serves a certificate from a CA that the system's trusted roots do not hold.
+    HostsOverride hosts("www.kovra.example", "127.0.0.7");
+    m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } });
+    const auto ticket = signin::post_ticket(*m_client, "access-token");
+    ASSERT_FALSE(ticket.has_value());
+    EXPECT_EQ(ticket.error(), NetError::Unavailable);
     EXPECT_TRUE(m_platform.requests().empty());
 }
 

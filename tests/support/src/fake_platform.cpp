@@ -60,7 +60,7 @@ std::string FakePlatform::call(const char* method, std::string_view path, const 
     const std::string url = m_control_url + std::string(path);
     const HttpReply reply = http_request(method, url, body ? body->dump() : std::string(),
                                          {{"Content-Type", "application/json"}});
-    if (reply.curl_code != 0)
+    if (reply.failed)
         throw std::runtime_error("fake platform control " + url + " unreachable: " + reply.error);
     if (reply.status != 200)
         throw std::runtime_error("fake platform control " + url + " answered " +

@@ -3,44 +3,33 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 namespace test_support {
 
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
+struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
 
-size_t on_header(char* data, size_t size, size_t count, void* user)
+void on_header(const char* name, const char* value, gpointer user)
 {
     auto& headers = *static_cast<std::map<std::string, std::string>*>(user);
-    std::string line(data, size * count);
-    // A new status line (after a 100 Continue, say) starts a new set of headers.
-    if (line.starts_with("HTTP/")) {
-        headers.clear();
-        return size * count;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string::npos)
-        return size * count;
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string value = line.substr(colon + 1);
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r\n");
-    headers[name] = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-    return size * count;
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    headers[key] = value;
 }
 
 }  // namespace
@@ -48,49 +37,60 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
 HttpReply http_request(std::string_view method, const std::string& url, const std::string& body,
                        const std::map<std::string, std::string>& headers)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     HttpReply reply;
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) {
-        reply.curl_code = CURLE_FAILED_INIT;
-        reply.error = "curl_easy_init failed";
-        return reply;
+    // A context of this call's own: the session and its connections never touch a loop of the
+    // calling thread.
+    std::unique_ptr<GMainContext, ContextUnref> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    {
+        ObjectPtr<SoupSession> session(soup_session_new_with_options("timeout", 10u, "proxy-resolver", nullptr,
+                                                                     nullptr));
+        soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+        const std::string method_text(method);
+        ObjectPtr<SoupMessage> message(soup_message_new(method_text.c_str(), url.c_str()));
+        if (!message) {
+            reply.failed = true;
+            reply.error = "invalid URL " + url;
+        } else {
+            soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+            SoupMessageHeaders* request_headers = soup_message_get_request_headers(message.get());
+            std::string content_type;
+            for (const auto& [name, value] : headers) {
+                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+                    content_type = value;
+                else
+                    soup_message_headers_replace(request_headers, name.c_str(), value.c_str());
+            }
+            if (!body.empty() || method_text == "POST" || method_text == "PUT" || method_text == "PATCH") {
+                std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(body.data(), body.size()));
+                soup_message_set_request_body_from_bytes(
+                    message.get(), content_type.empty() ? "application/x-www-form-urlencoded" : content_type.c_str(),
+                    bytes.get());
+            } else if (!content_type.empty()) {
+                soup_message_headers_replace(request_headers, "Content-Type", content_type.c_str());
+            }
+            GError* error = nullptr;
+            std::unique_ptr<GBytes, BytesUnref> received(
+                soup_session_send_and_read(session.get(), message.get(), nullptr, &error));
+            if (!received) {
+                reply.failed = true;
+                reply.error = error ? error->message : "request failed";
+                if (error)
+                    g_error_free(error);
+            } else {
+                reply.status = soup_message_get_status(message.get());
+                gsize size = 0;
+                const auto* data = static_cast<const char*>(g_bytes_get_data(received.get(), &size));
+                reply.body.assign(data ? data : "", size);
+                soup_message_headers_foreach(soup_message_get_response_headers(message.get()), on_header,
+                                             &reply.headers);
+            }
+        }
+        soup_session_abort(session.get());
     }
-    CURL* curl = handle.get();
-    std::unique_ptr<curl_slist, CurlDeleter> header_list;
-    for (const auto& [name, value] : headers) {
-        const std::string line = name + ": " + value;
-        header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+    while (g_main_context_iteration(context.get(), FALSE)) {
     }
-    // Without this libcurl waits a second for "100 Continue" before sending a large body.
-    header_list.reset(curl_slist_append(header_list.release(), "Expect:"));
-    char error[CURL_ERROR_SIZE] = {};
-    const std::string method_text(method);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-    if (method_text == "HEAD")
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    if (!body.empty() || method_text == "POST" || method_text == "PUT" || method_text == "PATCH") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    const CURLcode code = curl_easy_perform(curl);
-    reply.curl_code = static_cast<int>(code);
-    if (code == CURLE_OK)
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    else
-        reply.error = error[0] ? error : curl_easy_strerror(code);
+    g_main_context_pop_thread_default(context.get());
     return reply;
 }
 
