@@ -1,11 +1,11 @@
 #pragma once
 
 #include "command.hpp"
-#include "gate_commands.hpp"
-#include "signin_commands.hpp"
-#include "tts_commands.hpp"
-#include "update_commands.hpp"
-#include "window_commands.hpp"
+#include "signin/signin_commands.hpp"
+#include "speech/tts_commands.hpp"
+#include "update/update_commands.hpp"
+#include "windows/main_window_commands.hpp"
+#include "windows/window_commands.hpp"
 
 #include <framework/access.hpp>
 

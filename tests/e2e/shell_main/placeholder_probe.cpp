@@ -4,7 +4,7 @@
 // itself never opens the placeholder page, so this is how a test reaches it.
 #include "command_table.hpp"
 #include "dispatcher.hpp"
-#include "update_slot.hpp"
+#include "update/update_slot.hpp"
 
 #include <app_context.hpp>
 #include <framework/app.hpp>
