@@ -525,17 +525,20 @@ TEST_F(PlatformTest, SocketsOfARequestAreCloseOnExec)
     EXPECT_GT(sockets, 0) << "no socket was seen while the request was in flight";
 }
 
-TEST_F(PlatformTest, RequestRefreshesTheHeldDeviceLock)
+TEST_F(PlatformTest, SlowRequestKeepsTheHeldDeviceLockFresh)
 {
+    // A request slower than the lock's refresh period: the lock, dated back past the staleness
+    // limit, is fresh again by the time the reply has come, without any help from the request.
     signin_test::TempDir temp;
     auto lock = signin::acquire_device_lock(temp.path(), 100ms);
     ASSERT_TRUE(lock.has_value());
     const timespec old_time[2] = { { time(nullptr) - 25, 0 }, { time(nullptr) - 25, 0 } };
     ASSERT_EQ(utimensat(AT_FDCWD, lock->path().c_str(), old_time, 0), 0);
-    EXPECT_FALSE(signin::post_ticket(*m_client, "access-token").has_value()); // 404 when unscripted
+    m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } }, { { "delay_ms", 6000 } });
+    EXPECT_TRUE(signin::post_ticket(*m_client, "access-token").has_value());
     struct stat st {};
     ASSERT_EQ(stat(lock->path().c_str(), &st), 0);
-    EXPECT_GE(st.st_mtim.tv_sec, time(nullptr) - 2);
+    EXPECT_GE(st.st_mtim.tv_sec, time(nullptr) - 6);
 }
 
 // A platform host that cannot be trusted or found is tested above, with the hosts file changed.
