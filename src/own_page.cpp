@@ -2,6 +2,7 @@
 
 #include "startup/start_address.hpp"
 
+#include <framework/caller.hpp>
 #include <framework/url.hpp>
 
 namespace shell {
@@ -33,10 +34,10 @@ bool is_own_page_for(std::string_view window_label, std::string_view stamped_add
 
 bool is_own_page(const framework::Invoke& call)
 {
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return false;
-    auto current = call.webview().url();
+    auto current = framework::webview_of(call).url();
     if (!current)
         return false;
     // The framework parsed the stamped address for its access check already.

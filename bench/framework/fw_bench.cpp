@@ -1,6 +1,7 @@
 // Benchmark of the layer's IPC: the round trip of a trivial command from a page, and of one with a
 // 1 MiB string argument, against the floor of a bare script-message-with-reply round trip in the
-// same WebKit (a main-world handler, no relay, no access check); and the access check alone, over
+// same WebKit (a main-world handler, no relay, no access check); the calls per second with 1, 4 and
+// 16 trivial calls in flight against the floor's; and the access check alone, over
 // the program's own tables. Runs inside the test world (bench/framework/run.sh), on a page of the
 // fake platform's origin, so calls take the remote-origin path of the check as the shell's do.
 // Prints a report and one "BENCH <json>" line. Not a test: it judges nothing but prints whether each
@@ -9,6 +10,7 @@
 
 #include <framework/access.hpp>
 #include <framework/app.hpp>
+#include <framework/modules.hpp>
 #include <framework/invoke.hpp>
 #include <framework/main_loop.hpp>
 #include <test_support/page_script.hpp>
@@ -139,6 +141,44 @@ Result<Series> time_series(const framework::Webview& webview, const std::string&
     return out;
 }
 
+// Keeps `lanes` calls in flight: each lane makes its calls one after another, each awaiting the
+// answer of the one before, until kWarmUp + n + 1 calls were made in all. Gives the calls per
+// second over the last n + 1 arrivals.
+Result<double> calls_per_second(const framework::Webview& webview, const std::string& call, int lanes, int n)
+{
+    const int total = kWarmUp + n + 1;
+    framework::call_on_main([total] {
+        arrivals().clear();
+        arrivals().reserve(static_cast<std::size_t>(total));
+        return true;
+    });
+    std::string script = "let left = " + std::to_string(total) + ";\nasync function lane() { while (left-- > 0) await "
+        + call + "; }\nconst lanes = [];\nfor (let i = 0; i < " + std::to_string(lanes)
+        + "; i++) lanes.push(lane());\nawait Promise.all(lanes);\nreturn null;";
+    if (auto ran = js(webview, script); !ran)
+        return std::unexpected(ran.error());
+    using Times = std::vector<std::chrono::steady_clock::time_point>;
+    Times times = framework::call_on_main([] { return std::move(arrivals()); }).value_or(Times {});
+    if (times.size() != static_cast<std::size_t>(total))
+        return fail("expected " + std::to_string(total) + " calls, saw " + std::to_string(times.size()));
+    double seconds = std::chrono::duration<double>(times.back() - times[kWarmUp]).count();
+    return seconds > 0 ? static_cast<double>(n) / seconds : 0.0;
+}
+
+constexpr int kInFlightRounds = 5;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct InFlight {
+    int lanes = 0;
+    double floor_per_s = 0;
+    double layer_per_s = 0;
+};
+
 Json to_json(const Series& s)
 {
     return Json { { "calls", s.calls }, { "median_us", s.median_us }, { "p99_us", s.p99_us } };
@@ -229,6 +269,27 @@ void run(App app, std::string address, int calls, int big_calls)
     auto trivial = time_series(webview, "", "__FW__.invoke('bench_noop', {})", calls);
     auto floor_big = time_series(webview, big, "window.webkit.messageHandlers.benchFloor.postMessage(big)", big_calls);
     auto trivial_big = time_series(webview, big, "__FW__.invoke('bench_noop', { s: big })", big_calls);
+    // The machine may be shared: each series runs several rounds, the floor and the layer
+    // alternating, and the medians of their rates are compared.
+    std::vector<InFlight> in_flight;
+    for (int lanes : { 1, 4, 16 }) {
+        std::vector<double> floor_rates;
+        std::vector<double> layer_rates;
+        for (int round = 0; round < kInFlightRounds; ++round) {
+            auto floor_rate
+                = calls_per_second(webview, "window.webkit.messageHandlers.benchFloor.postMessage('x')", lanes, calls);
+            auto layer_rate = calls_per_second(webview, "__FW__.invoke('bench_noop', {})", lanes, calls);
+            if (!floor_rate || !layer_rate) {
+                std::fprintf(stderr, "in-flight series %d failed: %s\n", lanes,
+                             (!floor_rate ? floor_rate.error() : layer_rate.error()).message.c_str());
+                app.request_exit(1);
+                return;
+            }
+            floor_rates.push_back(*floor_rate);
+            layer_rates.push_back(*layer_rate);
+        }
+        in_flight.push_back({ lanes, median(floor_rates), median(layer_rates) });
+    }
     CheckCost check = access_check_cost(10'000'000);
 
     bool failed = false;
@@ -257,7 +318,16 @@ void run(App app, std::string address, int calls, int big_calls)
     line("layer, 1 MiB string argument", *trivial_big);
     std::printf("  trivial round trip / floor: median %.2fx (target <= 1.5x: %s), p99 %.2fx\n", ratio,
                 ratio <= 1.5 ? "met" : "MISSED", ratio_p99);
-    std::printf("  1 MiB round trip / floor:   median %.2fx\n", ratio_big);
+    std::printf("  1 MiB round trip / floor:   median %.2fx (target <= 1.2x: %s)\n", ratio_big,
+                ratio_big <= 1.2 ? "met" : "MISSED");
+    Json in_flight_report = Json::array();
+    for (const auto& f : in_flight) {
+        double share = f.layer_per_s / f.floor_per_s;
+        std::printf("  %2d in flight: floor %8.0f calls/s, layer %8.0f calls/s: %.2fx (target >= 0.9x: %s)\n", f.lanes,
+                    f.floor_per_s, f.layer_per_s, share, share >= 0.9 ? "met" : "MISSED");
+        in_flight_report.push_back(
+            { { "lanes", f.lanes }, { "floor_per_s", f.floor_per_s }, { "layer_per_s", f.layer_per_s }, { "ratio", share } });
+    }
     std::printf("  access check alone: %.1f ns per admitted call (target < 1000 ns: %s), %.1f ns per refused call\n",
                 check.admitted_ns, check.admitted_ns < 1000 && check.refused_ns < 1000 ? "met" : "MISSED",
                 check.refused_ns);
@@ -270,6 +340,7 @@ void run(App app, std::string address, int calls, int big_calls)
                     { "ratio", ratio },
                     { "ratio_p99", ratio_p99 },
                     { "ratio_1mib", ratio_big },
+                    { "in_flight", in_flight_report },
                     { "access_check_ns", check.admitted_ns },
                     { "access_check_refused_ns", check.refused_ns },
                     { "parse_and_check_ns", check.with_parse_ns } };
@@ -288,6 +359,7 @@ int main(int argc, char** argv)
     int big_calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     std::string address = argc > 3 ? argv[3] : "https://www.kovra.example/bench/fw";
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(handle).setup([calls, big_calls, address](App& app) -> Result<void> {
         std::thread(run, app, address, calls, big_calls).detach();
         return {};

@@ -12,7 +12,7 @@ Both use the same page, the same window size and the same two webview variables.
 the feed (performance.now) from the first call to the last answer (for the shell, and the last
 progress event); the driver then checks the written file block by block against the digests the
 page reported, removes it and ends the program. The two sides alternate run after run, and the
-medians are compared with the target (shell within 1.25x of the floor).
+medians are compared with the target (shell within 1.1x of the floor).
 Standard library only.
 """
 
@@ -32,7 +32,7 @@ from bench_world import WEBVIEW_ENV, control, stop, wait_for_report  # noqa: E40
 HOST = "www.kovra.example"
 PAGE_PATH = "/app/bench-update"
 MiB = 1 << 20
-TARGET = 1.25
+TARGET = 1.1
 
 
 def check_file(path, result):

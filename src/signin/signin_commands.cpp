@@ -3,6 +3,7 @@
 #include "signin/shared_signin.hpp"
 #include "signin/signin_workers.hpp"
 
+#include <framework/caller.hpp>
 #include <framework/json.hpp>
 #include <framework/runtime.hpp>
 #include <framework/url.hpp>
@@ -35,7 +36,7 @@ SharedCall share(Invoke& call) { return std::make_shared<Invoke>(std::move(call)
 // the call may go on.
 bool has_calling_window(Invoke& call)
 {
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (window)
         return true;
     call.resolver().reject(window.error().message);
@@ -163,7 +164,7 @@ void kovra_signin_forget_here(Invoke& call, Caller caller)
         }
         signin_log("forget: this app clears its cookies now");
         const bool existed = *outcome;
-        framework::Webview webview = call->webview();
+        framework::Webview webview = framework::webview_of(*call);
         // The navigation waits for the clear, so the page it loads no longer carries the old
         // cookies; a failed clear is ignored all the same. The wall here is always the built-in
         // address, whatever the process was started with.

@@ -9,6 +9,7 @@
 
 #include <app_context.hpp>
 #include <framework/app.hpp>
+#include <framework/modules.hpp>
 
 #include <pthread.h>
 
@@ -109,6 +110,8 @@ int shell_main(int argc, char** argv)
     LaunchSettings settings { localized_display_name(locale), boot_language(locale), start_address };
 
     framework::Builder builder;
+
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(dispatch_command);
     builder.setup([settings = std::move(settings)](framework::App& app) mutable {
         // The framework calls the hook once; the display name moves into the set-up step and is

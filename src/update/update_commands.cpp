@@ -6,6 +6,7 @@
 #include <cwrap/gunique.hpp>
 #include <cwrap/unique_fd.hpp>
 #include <framework/app.hpp>
+#include <framework/caller.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,7 +98,7 @@ framework::Json path_text(const std::filesystem::path& path)
 
 framework::Result<std::shared_ptr<UpdateSlot>> slot_of(const framework::Invoke& call)
 {
-    return call.app().state<UpdateSlot>();
+    return framework::app_of(call).state<UpdateSlot>();
 }
 
 void exit_after_install(framework::App app)
@@ -192,7 +193,7 @@ void kovra_update_chunk(framework::Invoke& call, Caller caller)
         progress.total = download->total;
     }
     progress.percent = progress_percent(progress.received, progress.total);
-    (void)call.app().emit("kovra://update-progress", progress_payload(progress));
+    (void)framework::app_of(call).emit("kovra://update-progress", progress_payload(progress));
     resolver.resolve(progress.received);
 }
 
@@ -249,7 +250,7 @@ void kovra_update_install(framework::Invoke& call, Caller caller)
     if (!started)
         return resolver.reject("Failed to start installer: " + started.error());
 
-    std::thread(exit_after_install, call.app()).detach();
+    std::thread(exit_after_install, framework::app_of(call)).detach();
     resolver.resolve(path_text(path));
 }
 

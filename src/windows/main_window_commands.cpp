@@ -1,11 +1,13 @@
 #include "windows/main_window_commands.hpp"
 
+#include <framework/caller.hpp>
+
 namespace shell {
 
 void kovra_gate_show(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return resolver.reject(window.error().message);
     if (!caller.admit(resolver))
@@ -18,7 +20,7 @@ void kovra_gate_show(framework::Invoke& call, Caller caller)
 void kovra_app_ready(framework::Invoke& call, Caller caller)
 {
     auto& resolver = call.resolver();
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return resolver.reject(window.error().message);
     if (!caller.admit(resolver))

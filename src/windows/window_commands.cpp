@@ -5,6 +5,7 @@
 #include "windows/init_script.hpp"
 #include "windows/page_script.hpp"
 
+#include <framework/caller.hpp>
 #include <framework/url.hpp>
 #include <lorvane/build_settings.hpp>
 
@@ -122,7 +123,7 @@ std::string panel_init_script(std::string_view serialized_start_address)
 void kovra_window_ctl(framework::Invoke& call, Caller)
 {
     auto& resolver = call.resolver();
-    auto window = call.window();
+    auto window = framework::window_of(call);
     if (!window)
         return resolver.reject(window.error().message);
     auto op = framework::arg_text(call, "op");
@@ -155,7 +156,7 @@ void kovra_open_window(framework::Invoke& call, Caller)
         return resolver.reject(address.error().message);
 
     auto label = panel_window_label(*label_arg);
-    const auto& app = call.app();
+    const auto& app = framework::app_of(call);
     if (auto existing = app.get_window(label)) {
         // An open panel window is only brought forward: not navigated, resized or retitled.
         (void)existing->show();

@@ -51,27 +51,36 @@ void Resolver::reject_json(Json value)
         sink->send(false, std::move(value));
 }
 
-Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Webview webview,
-               App app, Resolver resolver)
+Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, std::shared_ptr<Caller> caller,
+               Resolver resolver)
     : m_command(std::move(command))
     , m_body(std::move(body))
     , m_origin_url(std::move(origin_url))
-    , m_webview(std::move(webview))
-    , m_app(std::move(app))
+    , m_caller(std::move(caller))
     , m_resolver(std::move(resolver))
 {
     if (auto parsed = Url::parse(m_origin_url))
-        m_origin = std::move(*parsed);
+        m_origin = std::make_shared<const Url>(std::move(*parsed));
 }
 
 Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
-               Webview webview, App app, Resolver resolver)
+               std::shared_ptr<Caller> caller, Resolver resolver)
+    : m_command(std::move(command))
+    , m_body(std::move(body))
+    , m_origin_url(std::move(origin_url))
+    , m_origin(std::make_shared<const Url>(std::move(origin)))
+    , m_caller(std::move(caller))
+    , m_resolver(std::move(resolver))
+{
+}
+
+Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
+               std::shared_ptr<const Url> origin, std::shared_ptr<Caller> caller, Resolver resolver)
     : m_command(std::move(command))
     , m_body(std::move(body))
     , m_origin_url(std::move(origin_url))
     , m_origin(std::move(origin))
-    , m_webview(std::move(webview))
-    , m_app(std::move(app))
+    , m_caller(std::move(caller))
     , m_resolver(std::move(resolver))
 {
 }

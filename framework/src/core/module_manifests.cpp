@@ -1,7 +1,7 @@
 // The framework's built-in module manifests, built at compile time from the module command table.
 #include "framework/access.hpp"
 
-#include "../modules/module_commands.hpp"
+#include "framework/module_commands.hpp"
 
 namespace framework {
 namespace {
@@ -12,17 +12,17 @@ using modules::k_module_names;
 // The commands of module `M` as the acl templates take them: the full name, which the rules list,
 // and whether the module's default set allows it.
 template <std::size_t M>
-constexpr auto make_specs()
+constexpr auto make_rows()
 {
     constexpr auto commands = modules::module_commands_of(k_module_names[M]);
-    std::array<acl::CommandSpec, commands.size()> out {};
+    std::array<acl::CommandRow, commands.size()> out {};
     for (std::size_t i = 0; i < commands.size(); ++i)
-        out[i] = acl::CommandSpec { commands[i].full_name, commands[i].in_default_set == InDefaultSet::Yes };
+        out[i] = acl::CommandRow { commands[i].full_name, commands[i].in_default_set == InDefaultSet::Yes };
     return out;
 }
 
 template <std::size_t M>
-inline constexpr auto SPECS = make_specs<M>();
+inline constexpr auto ROWS = make_rows<M>();
 
 // The identifiers the acl templates derive are the ones the module table spells out.
 template <std::size_t M>
@@ -30,8 +30,8 @@ constexpr bool ids_match_table()
 {
     constexpr auto commands = modules::module_commands_of(k_module_names[M]);
     for (std::size_t i = 0; i < commands.size(); ++i)
-        if (acl::detail::ids<SPECS<M>>[i].allow != commands[i].allow_permission
-            || acl::detail::ids<SPECS<M>>[i].deny != commands[i].deny_permission)
+        if (acl::detail::ids<ROWS<M>>[i].allow != commands[i].allow_permission
+            || acl::detail::ids<ROWS<M>>[i].deny != commands[i].deny_permission)
             return false;
     return true;
 }
@@ -48,9 +48,9 @@ constexpr PermissionManifest manifest()
 {
     static_assert(KEYS[M].substr(5) == k_module_names[M]);
     static_assert(ids_match_table<M>(), "permission identifiers must follow from the command names");
-    constexpr auto& rules = acl::permission_rules<SPECS<M>>;
+    constexpr auto& rules = acl::permission_rules<ROWS<M>>;
     static_assert(acl::rules_are_unique(rules), "two commands of one module share a permission");
-    return PermissionManifest { KEYS[M], PermissionGroup { "default", "", acl::default_permissions<SPECS<M>> }, rules,
+    return PermissionManifest { KEYS[M], PermissionGroup { "default", "", acl::default_permissions<ROWS<M>> }, rules,
                                 {} };
 }
 
@@ -88,8 +88,8 @@ constexpr std::size_t default_total()
 
 static_assert(manifest_keys_ascending());
 static_assert(permission_total() == 2 * modules::module_command_table().size());
-static_assert(permission_total() == 326, "the module manifests carry 326 permissions");
-static_assert(default_total() == 92, "the default sets allow 92 commands");
+static_assert(permission_total() == 326, "an allow- and a deny- permission for every module command");
+static_assert(default_total() == 92, "the default sets allow the commands pages are given");
 
 } // namespace
 

@@ -4,10 +4,10 @@
 
 #include "framework/main_loop.hpp"
 #include "framework/runtime.hpp"
-#include "gtk/app_core.hpp"
-#include "gtk/ipc.hpp"
-#include "gtk/local_content.hpp"
-#include "gtk/main_loop_internal.hpp"
+#include "app_core.hpp"
+#include "events.hpp"
+#include "local_content.hpp"
+#include "main_loop_internal.hpp"
 
 #include <gtk/gtk.h>
 
@@ -184,7 +184,7 @@ namespace {
 Result<void> send_event(const std::shared_ptr<detail::AppCore>& core, std::optional<std::string> target,
                         std::string_view event, const Json& payload)
 {
-    if (!detail::valid_event_name(event))
+    if (!valid_event_name(event))
         return fail("invalid event name `" + std::string(event) + "`");
     if (is_main_thread()) {
         detail::deliver_event(*core, target, event, payload);
@@ -254,6 +254,12 @@ Builder& Builder::setup(SetupHook hook)
     return *this;
 }
 
+Builder& Builder::module(std::string name, ModuleHandler handler)
+{
+    m_modules.insert_or_assign(std::move(name), std::move(handler));
+    return *this;
+}
+
 Error Builder::run(Context context, int argc, char** argv) &&
 {
     if (detail::current_app())
@@ -269,6 +275,7 @@ Error Builder::run(Context context, int argc, char** argv) &&
     core->context = std::move(context);
     core->invoke_handler = std::move(m_handler);
     core->setup_hook = std::move(m_setup);
+    core->modules = std::move(m_modules);
     if (auto made = detail::create_web_context(*core); !made)
         return made.error();
     core->loop = g_main_loop_new(nullptr, FALSE);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "framework/app.hpp"
+#include "framework/invoke.hpp"
+#include "framework/url.hpp"
 #include "framework/window.hpp"
-#include "gtk/webkit_unique.hpp"
+#include "webkit_unique.hpp"
 
 #include <cwrap/gref.hpp>
 #include <cwrap/gunique.hpp>
@@ -37,7 +39,9 @@ using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)
 
 // One webview window. The handles share it; the registry in AppCore holds it while the native
 // window exists. Native pointers are touched on the main thread only; `alive` may be read anywhere.
-struct WindowCore {
+struct WindowCore final : Caller {
+    const std::string& window_label() const override { return label; }
+
     std::string label;
     std::weak_ptr<AppCore> app;
     std::atomic<bool> alive { true };
@@ -49,6 +53,11 @@ struct WindowCore {
     // Page listeners of the document now shown: event name -> listener ids chosen by the page.
     // Main thread only; cleared when a new document is committed.
     std::multimap<std::string, std::uint64_t, std::less<>> page_listeners;
+
+    // Main thread only. The address the relay stamped on the last call and its parse, shared by the
+    // calls that follow from the same document, so that a stream of calls parses it once.
+    std::string caller_address;
+    std::shared_ptr<const Url> caller_origin;
 
     // Main thread only. A resize of the shown window is asynchronous: gtk_window_get_size keeps
     // answering the old size until the X server (or window manager) confirms the new one. Until
@@ -78,6 +87,8 @@ struct AppCore {
     Context context;
     InvokeHandler invoke_handler;
     SetupHook setup_hook;
+    // The built-in modules' handlers by module name; fixed once the app is built.
+    std::map<std::string, ModuleHandler, std::less<>> modules;
 
     // Main thread only.
     cwrap::GRef<WebKitWebContext> web_context;

@@ -1,26 +1,34 @@
-// Page-to-native IPC over a reply-capable script-message handler in a private script world.
+// Page-to-native IPC over a reply-capable script-message handler in a private script world: the
+// transport of calls and their answers, and the access check; the commands are the program's and
+// the registered modules'.
 //
 // Page script (main world) cannot reach the handler: it lives in the world of the relay
 // (js/relay.js), which WebKit injects into the top frame only. The main-world API dispatches a
 // DOM event, the relay stamps it with the address its own world sees (the document's real
 // address) and posts it here. So a call is attributed by WebKit, never by what the page says, and
 // a cross-origin sub-frame, which has neither the relay nor the handler, can call nothing.
-#include "gtk/ipc.hpp"
+#include "ipc.hpp"
 
 #include "framework/access.hpp"
 #include "framework/invoke.hpp"
 #include "framework/main_loop.hpp"
 #include "framework/url.hpp"
-#include "gtk/local_content.hpp"
-#include "modules/modules.hpp"
+#include "local_content.hpp"
+#include "webkit_unique.hpp"
 
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <glib.h>
 
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace framework::js {
 extern const unsigned char relay[];
@@ -32,60 +40,95 @@ namespace framework::detail {
 namespace {
 
 // An answer travels as one string: "1" or "0" for success or failure, then the value's compact
-// JSON; the relay hands it to the main world unparsed.
-std::string reply_text(bool ok, const Json& value)
+// JSON; the relay hands it to the main world unparsed. A value with large strings (the value itself,
+// or members of an object) travels as an array instead: the text, in which "P" after the flag
+// announces the JSON of [keys, value] with null in the strings' places, then the strings, which
+// the relay hands over as parts of their own and the page puts back, unparsed.
+struct ReplyText {
+    std::string text;
+    std::vector<std::string> parts;
+};
+
+// As in the page's API: strings from this length on travel as parts.
+constexpr std::size_t kLargeString = 65536;
+
+ReplyText reply_text(bool ok, Json value)
 {
-    std::string text(1, ok ? '1' : '0');
-    text += to_compact_json(value);
-    return text;
+    ReplyText out;
+    out.text.assign(1, ok ? '1' : '0');
+    if (value.is_string() && value.get_ref<const std::string&>().size() >= kLargeString) {
+        out.parts.push_back(std::move(value.get_ref<std::string&>()));
+        out.text += "P[[null],null]";
+        return out;
+    }
+    if (value.is_object()) {
+        Json keys = Json::array();
+        for (auto& [key, member] : value.items()) {
+            if (member.is_string() && member.get_ref<const std::string&>().size() >= kLargeString) {
+                keys.push_back(key);
+                out.parts.push_back(std::move(member.get_ref<std::string&>()));
+                member = nullptr;
+            }
+        }
+        if (!out.parts.empty()) {
+            out.text += 'P';
+            out.text += to_compact_json(Json::array({ std::move(keys), std::move(value) }));
+            return out;
+        }
+    }
+    if (value.is_null())
+        out.text += "null"; // the answer of most commands, without a serializer
+    else
+        out.text += to_compact_json(value);
+    return out;
+}
+
+// A string of the page's context. `text` may hold NUL bytes (a part).
+cwrap::GRef<JSCValue> js_string(JSCContext* context, const std::string& text)
+{
+    cwrap::GUnique<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));
+    return cwrap::GRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+}
+
+// The same for an answer's text, which holds no NUL byte (compact JSON writes it escaped).
+cwrap::GRef<JSCValue> js_text(JSCContext* context, const std::string& text)
+{
+    return cwrap::GRef<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
 }
 
 // A reply that WebKit waits for. Owned by one ScriptReplySink; released on the main thread.
 struct PendingReply {
-    WebKitScriptMessageReply* reply = nullptr;
-    GRef<JSCContext> js_context;
+    cwrap::GUnique<WebKitScriptMessageReply> reply;
+    cwrap::GRef<JSCContext> js_context;
     std::weak_ptr<WindowCore> window;
 
-    PendingReply() = default;
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    PendingReply(PendingReply&& o) noexcept
-        : reply(std::exchange(o.reply, nullptr))
-        , js_context(std::move(o.js_context))
-        , window(std::move(o.window))
-    {
-    }
-    PendingReply& operator=(PendingReply&& o) noexcept
-    {
-        if (this != &o) {
-            if (reply)
-                webkit_script_message_reply_unref(reply);
-            reply = std::exchange(o.reply, nullptr);
-            js_context = std::move(o.js_context);
-            window = std::move(o.window);
-        }
-        return *this;
-    }
-    ~PendingReply()
-    {
-        if (reply)
-            webkit_script_message_reply_unref(reply);
-    }
-
-    // Main thread. `text` is the answer as reply_text frames it.
-    void deliver(const std::string& text)
+    // Main thread. `answer` is the answer as reply_text frames it.
+    void deliver(const ReplyText& answer)
     {
         FRAMEWORK_ASSERT_MAIN_THREAD();
         auto w = window.lock();
         if (!w || !w->alive.load())
             return; // the page is gone; nobody waits for the answer
-        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(js_context.get(), bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        cwrap::GRef<JSCValue> value;
+        if (answer.parts.empty()) {
+            value = js_text(js_context.get(), answer.text);
+        } else {
+            value = cwrap::GRef<JSCValue>::adopt(jsc_value_new_array(js_context.get(), G_TYPE_NONE));
+            jsc_value_object_set_property_at_index(value.get(), 0, js_text(js_context.get(), answer.text).get());
+            for (std::size_t i = 0; i < answer.parts.size(); ++i)
+                jsc_value_object_set_property_at_index(value.get(), static_cast<guint>(i + 1),
+                                                       js_string(js_context.get(), answer.parts[i]).get());
+        }
+        webkit_script_message_reply_return_value(reply.get(), value.get());
     }
 };
+
+// When the loop is gone the process is ending: the reply's reference is left to it rather than
+// dropped on a thread that must not touch WebKit.
+void leave_to_process_end(PendingReply& pending)
+{
+    (void)pending.reply.release();
+}
 
 // Releases a pending reply on the main thread, where WebKit's objects live. When the loop is gone
 // the process is ending and the reply is left to it.
@@ -96,10 +139,8 @@ void release_on_main(PendingReply pending)
     if (is_main_thread())
         return; // destroyed here
     auto holder = std::make_shared<PendingReply>(std::move(pending));
-    if (!post_to_main([holder]() mutable { holder.reset(); })) {
-        // The process is ending: leave the reference rather than touch WebKit from this thread.
-        holder->reply = nullptr;
-    }
+    if (!post_to_main([holder]() mutable { holder.reset(); }))
+        leave_to_process_end(*holder);
 }
 
 class ScriptReplySink final : public ReplySink {
@@ -114,7 +155,7 @@ public:
     {
         if (!m_pending.reply)
             return;
-        std::string text = reply_text(ok, value);
+        ReplyText text = reply_text(ok, std::move(value));
         if (is_main_thread()) {
             m_pending.deliver(text);
             m_pending = PendingReply();
@@ -122,18 +163,17 @@ public:
         }
         auto holder = std::make_shared<PendingReply>(std::move(m_pending));
         m_pending = PendingReply();
-        if (!post_to_main([holder, text = std::move(text)]() { holder->deliver(text); })) {
-            holder->reply = nullptr; // loop gone: see release_on_main
-        }
+        if (!post_to_main([holder, text = std::move(text)]() { holder->deliver(text); }))
+            leave_to_process_end(*holder);
     }
 
 private:
     PendingReply m_pending;
 };
 
-void answer_now(PendingReply& pending, bool ok, const Json& value)
+void answer_now(PendingReply& pending, bool ok, Json value)
 {
-    pending.deliver(reply_text(ok, value));
+    pending.deliver(reply_text(ok, std::move(value)));
 }
 
 std::string not_found(std::string_view command)
@@ -145,7 +185,8 @@ std::string not_found(std::string_view command)
 }
 
 // The relay's message: "<address>\n<command length>:<command><body>", where the body is the
-// arguments' JSON text, or "B" followed by the base64 of a byte payload.
+// arguments' JSON text, "B" followed by the base64 of a byte payload, or "P" followed by the JSON
+// of [keys, object] for an object whose large strings came beside the text.
 struct RawCall {
     std::string_view address;
     std::string_view command;
@@ -172,15 +213,56 @@ std::optional<RawCall> split_message(std::string_view text)
     return call;
 }
 
-Result<std::variant<Json, BytePayload>> parse_body(std::string_view body)
+// The JSON texts of a call's large strings, which the relay sends beside the call's text. They
+// are read only once the call passed the access check.
+struct CallParts {
+    JSCValue* message = nullptr; // the array [text, part...]; borrowed
+    std::size_t count = 0;
+};
+
+// A body "P<JSON of [keys, object]>": the object with each key's null member replaced by the
+// call's part of the same place.
+Result<Json> fill_parts(std::string_view text, const CallParts& parts)
 {
+    auto carried = parse_json(text);
+    if (!carried)
+        return fail("invalid IPC payload: " + carried.error().message);
+    if (!carried->is_array() || carried->size() != 2 || !(*carried)[0].is_array() || !(*carried)[1].is_object()
+        || (*carried)[0].size() != parts.count)
+        return fail("invalid IPC message");
+    Json args = std::move((*carried)[1]);
+    const Json& keys = (*carried)[0];
+    for (std::size_t i = 0; i < parts.count; ++i) {
+        if (!keys[i].is_string())
+            return fail("invalid IPC message");
+        auto member = args.find(keys[i].get_ref<const std::string&>());
+        if (member == args.end() || !member->is_null())
+            return fail("invalid IPC message");
+        auto part = cwrap::GRef<JSCValue>::adopt(
+            jsc_value_object_get_property_at_index(parts.message, static_cast<guint>(i + 1)));
+        if (!part || !jsc_value_is_string(part.get()))
+            return fail("invalid IPC message");
+        cwrap::GUnique<gchar> value(jsc_value_to_string(part.get()));
+        *member = std::string(value.get());
+    }
+    return args;
+}
+
+Result<std::variant<Json, BytePayload>> parse_body(std::string_view body, const CallParts& parts)
+{
+    if (parts.count > 0 || (!body.empty() && body.front() == 'P')) {
+        if (body.empty() || body.front() != 'P')
+            return fail("invalid IPC message");
+        auto args = fill_parts(body.substr(1), parts);
+        if (!args)
+            return std::unexpected(args.error());
+        return std::variant<Json, BytePayload>(std::move(*args));
+    }
     if (!body.empty() && body.front() == 'B') {
         std::string encoded(body.substr(1));
         gsize length = 0;
-        guchar* raw = g_base64_decode(encoded.c_str(), &length);
-        BytePayload bytes(raw, raw + length);
-        g_free(raw);
-        return std::variant<Json, BytePayload>(std::move(bytes));
+        const guchar* raw = g_base64_decode_inplace(encoded.data(), &length);
+        return std::variant<Json, BytePayload>(BytePayload(raw, raw + length));
     }
     auto json = parse_json(body);
     if (!json)
@@ -188,92 +270,9 @@ Result<std::variant<Json, BytePayload>> parse_body(std::string_view body)
     return std::variant<Json, BytePayload>(std::move(*json));
 }
 
-bool refuse(Invoke& call, const Error& error)
-{
-    call.resolver().reject(error.message);
-    return true;
-}
-
-// The event module's commands, on behalf of the calling page.
-bool handle_event_command(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
-{
-    const Json* args = call.args();
-    auto event_arg = [&]() -> Result<std::string> {
-        auto name = arg_text(call, "event");
-        if (!name)
-            return name;
-        if (!valid_event_name(*name))
-            return fail("invalid event name `" + *name + "`");
-        return name;
-    };
-    auto id_arg = [&](std::string_view key) -> Result<std::uint64_t> {
-        auto id = arg_opt_u64(call, key);
-        if (!id)
-            return std::unexpected(id.error());
-        if (!*id)
-            return fail("invalid args `" + std::string(key) + "` for command `" + call.command() + "`: missing");
-        return **id;
-    };
-    auto payload_of = [&]() -> Json {
-        if (args && args->is_object()) {
-            auto it = args->find("payload");
-            if (it != args->end())
-                return *it;
-        }
-        return Json();
-    };
-
-    if (command == "listen") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        auto id = id_arg("handler");
-        if (!id)
-            return refuse(call, id.error());
-        window.page_listeners.emplace(std::move(*event), *id);
-        call.resolver().resolve(Json(*id));
-        return true;
-    }
-    if (command == "unlisten") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        auto id = id_arg("id");
-        if (!id)
-            return refuse(call, id.error());
-        auto [first, last] = window.page_listeners.equal_range(*event);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == *id) {
-                window.page_listeners.erase(it);
-                break;
-            }
-        }
-        call.resolver().resolve(Json());
-        return true;
-    }
-    if (command == "emit") {
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        deliver_event(app, std::nullopt, *event, payload_of());
-        call.resolver().resolve(Json());
-        return true;
-    }
-    if (command == "emit_to") {
-        auto target = arg_text(call, "target");
-        if (!target)
-            return refuse(call, target.error());
-        auto event = event_arg();
-        if (!event)
-            return refuse(call, event.error());
-        deliver_event(app, *target, *event, payload_of());
-        call.resolver().resolve(Json());
-        return true;
-    }
-    return false;
-}
-
-void route(AppCore& app, WindowCore& window, std::string_view command, Invoke& call)
+// A "plugin:<module>|<command>" call goes to the module registered under that name, any other
+// to the program's invoke handler.
+void route(AppCore& app, std::string_view command, Invoke& call)
 {
     bool handled = false;
     constexpr std::string_view plugin_prefix = "plugin:";
@@ -281,10 +280,9 @@ void route(AppCore& app, WindowCore& window, std::string_view command, Invoke& c
         auto rest = command.substr(plugin_prefix.size());
         auto bar = rest.find('|');
         if (bar != std::string_view::npos) {
-            auto module = rest.substr(0, bar);
-            auto sub = rest.substr(bar + 1);
-            handled = module == "event" ? handle_event_command(app, window, sub, call)
-                                        : modules::handle_module_command(module, sub, call);
+            auto module = app.modules.find(rest.substr(0, bar));
+            if (module != app.modules.end())
+                handled = module->second(rest.substr(bar + 1), call);
         }
     } else if (app.invoke_handler) {
         handled = app.invoke_handler(call);
@@ -305,39 +303,60 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     auto app = window ? window->app.lock() : nullptr;
 
     PendingReply pending;
-    pending.reply = webkit_script_message_reply_ref(reply);
-    pending.js_context = GRef<JSCContext>::ref(jsc_value_get_context(message));
+    pending.reply.reset(webkit_script_message_reply_ref(reply));
+    pending.js_context = cwrap::GRef<JSCContext>::ref(jsc_value_get_context(message));
     pending.window = window;
 
     if (!window || !app || !window->alive.load())
         return TRUE; // the reference is dropped unanswered; the page resolves undefined
-    if (!jsc_value_is_string(message)) {
+    // A call is its text, or an array of its text and its large strings.
+    CallParts parts;
+    cwrap::GRef<JSCValue> head;
+    if (jsc_value_is_string(message)) {
+        head = cwrap::GRef<JSCValue>::ref(message);
+    } else if (jsc_value_is_array(message)) {
+        auto length = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+        double count = length ? jsc_value_to_double(length.get()) : 0;
+        head = cwrap::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
+        if (count < 2 || count > 1u << 20 || !head || !jsc_value_is_string(head.get())) {
+            answer_now(pending, false, Json("invalid IPC message"));
+            return TRUE;
+        }
+        parts.message = message;
+        parts.count = static_cast<std::size_t>(count) - 1;
+    } else {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
-    GUnique<gchar> text(jsc_value_to_string(message));
+    cwrap::GUnique<gchar> text(jsc_value_to_string(head.get()));
     auto raw = split_message(text.get());
     if (!raw) {
         answer_now(pending, false, Json("invalid IPC message"));
         return TRUE;
     }
 
-    // The access check comes before anything else is done with the call.
-    auto address = Url::parse(raw->address);
-    if (!address) {
-        answer_now(pending, false, Json(not_allowed_text(raw->command)));
-        return TRUE;
+    // The access check comes before anything else is done with the call. Calls from one document
+    // carry the same address; its parse is kept for the next one.
+    if (!window->caller_origin || window->caller_address != raw->address) {
+        auto address = Url::parse(raw->address);
+        if (!address) {
+            answer_now(pending, false, Json(not_allowed_text(raw->command)));
+            return TRUE;
+        }
+        window->caller_address.assign(raw->address);
+        window->caller_origin = std::make_shared<const Url>(std::move(*address));
     }
+    std::shared_ptr<const Url> address = window->caller_origin;
     CallerOrigin origin;
     origin.local = address->scheme() == kLocalScheme;
-    origin.url = &*address;
+    origin.url = address.get();
     auto admitted = app->context.acl.check(raw->command, window->label, window->label, origin);
     if (!admitted) {
         answer_now(pending, false, Json(admitted.error().message));
         return TRUE;
     }
 
-    auto body = parse_body(raw->body);
+    auto body = parse_body(raw->body, parts);
     if (!body) {
         answer_now(pending, false, Json(body.error().message));
         return TRUE;
@@ -345,11 +364,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     std::string command(raw->command);
     Resolver resolver(std::make_shared<ScriptReplySink>(std::move(pending)));
-    Invoke call(command, std::move(*body), std::string(raw->address), std::move(*address), Webview(window),
-                App(app), std::move(resolver));
+    Invoke call(command, std::move(*body), std::string(raw->address), std::move(address), window,
+                std::move(resolver));
     // A handler that throws still answers its call; the exception stops here, at the edge.
     try {
-        route(*app, *window, command, call);
+        route(*app, command, call);
     } catch (const std::exception& e) {
         if (!call.resolver().answered())
             call.resolver().reject(e.what());
@@ -365,25 +384,7 @@ void free_handler_data(gpointer data, GClosure*)
     delete static_cast<HandlerData*>(data);
 }
 
-void append_json_string(std::string& out, std::string_view text)
-{
-    out += to_compact_json(Json(std::string(text)));
-}
-
 } // namespace
-
-bool valid_event_name(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/'
-            || c == ':' || c == '_' || c == '.';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentManager* ucm)
 {
@@ -391,75 +392,16 @@ void install_ipc(const std::shared_ptr<WindowCore>& window, WebKitUserContentMan
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandler, kIpcWorld))
         g_error("framework: cannot register the IPC message handler");
     std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
-    g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message), new HandlerData { window },
-                          free_handler_data, GConnectFlags(0));
+    // The closure owns the handler data from here; free_handler_data deletes it.
+    g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message),
+                          std::make_unique<HandlerData>(HandlerData { window }).release(), free_handler_data,
+                          GConnectFlags(0));
 
     std::string source(reinterpret_cast<const char*>(js::relay), js::relay_size);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    cwrap::GUnique<WebKitUserScript> script(webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIpcWorld,
-        nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-}
-
-void deliver_event(AppCore& app, std::optional<std::string_view> target_label, std::string_view event,
-                   const Json& payload)
-{
-    FRAMEWORK_ASSERT_MAIN_THREAD();
-    std::vector<std::shared_ptr<WindowCore>> windows;
-    {
-        std::lock_guard lock(app.windows_mutex);
-        windows = app.windows;
-    }
-    std::string payload_text;
-    bool payload_ready = false;
-    for (auto& window : windows) {
-        if (!window->alive.load() || !window->webview)
-            continue;
-        if (target_label && window->label != *target_label)
-            continue;
-        auto [first, last] = window->page_listeners.equal_range(event);
-        if (first == last)
-            continue;
-        if (!payload_ready) {
-            payload_text = to_compact_json(payload);
-            payload_ready = true;
-        }
-        // The main-world API calls exactly the listeners named here.
-        std::string detail = "{\"event\":";
-        append_json_string(detail, event);
-        detail += ",\"ids\":[";
-        for (auto it = first; it != last; ++it) {
-            if (it != first)
-                detail += ',';
-            detail += std::to_string(it->second);
-        }
-        detail += "],\"payload\":";
-        detail += payload_text;
-        detail += '}';
-        std::string script = "__frameworkDeliver(";
-        append_json_string(script, detail);
-        script += ')';
-        webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()),
-                                            kIpcWorld, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    std::vector<std::function<void(const Json&)>> handlers;
-    {
-        std::lock_guard lock(app.listeners_mutex);
-        for (auto& [id, listener] : app.native_listeners) {
-            if (listener.event == event)
-                handlers.push_back(listener.handler);
-        }
-    }
-    for (auto& handler : handlers) {
-        try {
-            handler(payload);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "event listener for %.*s failed: %s\n", static_cast<int>(event.size()),
-                         event.data(), e.what());
-        }
-    }
+        nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm, script.get());
 }
 
 } // namespace framework::detail

@@ -1,10 +1,15 @@
 // Serves the embedded asset set under the private scheme. No content-security policy is added:
 // the asset is sent as it was embedded.
-#include "gtk/local_content.hpp"
+#include "local_content.hpp"
 
+#include "webkit_unique.hpp"
+
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +19,8 @@ namespace {
 
 void fail_not_found(WebKitURISchemeRequest* request)
 {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    cwrap::GUnique<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void on_local_request(WebKitURISchemeRequest* request, gpointer data)
@@ -37,22 +41,24 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data)
         fail_not_found(request);
         return;
     }
-    auto* owned = new std::vector<unsigned char>(std::move(*bytes));
-    GBytes* body = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    // The bytes go to GLib, which deletes them with the GBytes.
+    auto owned = std::make_unique<std::vector<unsigned char>>(std::move(*bytes));
+    const auto* start = owned->data();
+    const auto size = owned->size();
+    cwrap::GUnique<GBytes> body(g_bytes_new_with_free_func(
+        start, size, [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, owned.release()));
+    auto stream = cwrap::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
     std::string mime(asset->mime_type.empty() ? std::string_view("application/octet-stream") : asset->mime_type);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    // The content type also as a header, so that fetch() of a local path sees it.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    auto response = cwrap::GRef<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    // The content type also as a header, so that fetch() of a local path sees it. The response
+    // takes the headers over.
+    cwrap::GUnique<SoupMessageHeaders> headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+    soup_message_headers_replace(headers.get(), "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Local content: the context's embedded asset set, served under a private URI scheme.
 #pragma once
 
-#include "gtk/app_core.hpp"
+#include "app_core.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The one way back to the GTK thread: closures queued on the default GLib main context.
 #include "framework/main_loop.hpp"
 
-#include "gtk/main_loop_internal.hpp"
+#include "main_loop_internal.hpp"
 
 #include <cwrap/gunique.hpp>
 #include <glib.h>

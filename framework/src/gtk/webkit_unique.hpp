@@ -1,9 +1,11 @@
 #pragma once
 
-// The deleter table's entries for WebKit's plain (reference-counted, non-GObject) types.
+// The deleter table's entries for WebKit's plain (reference-counted, non-GObject) types, and for the
+// libsoup headers WebKit takes with a response.
 
 #include <cwrap/gunique.hpp>
 
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 namespace cwrap {
@@ -15,6 +17,10 @@ struct GUniqueDeleter<WebKitUserScript> {
 template <>
 struct GUniqueDeleter<WebKitScriptMessageReply> {
     void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+template <>
+struct GUniqueDeleter<SoupMessageHeaders> {
+    void operator()(SoupMessageHeaders* h) const { soup_message_headers_unref(h); }
 };
 
 } // namespace cwrap

@@ -1,7 +1,7 @@
 // The app module: what the application is called and what it can do.
 #include "framework/app.hpp"
 #include "framework/context.hpp"
-#include "modules/module_support.hpp"
+#include "module_support.hpp"
 
 #include <string>
 
@@ -22,9 +22,10 @@ std::string package_version_text(const SemVer& version)
 
 } // namespace
 
-bool handle_app_command(std::string_view command, Invoke& call)
+// Main thread.
+static bool handle_app_command(std::string_view command, Invoke& call)
 {
-    const Context& context = call.app().context();
+    const Context& context = app_of(call).context();
     if (command == "name") {
         const std::string& name = context.config.product_name.empty() ? context.package.name
                                                                        : context.config.product_name;
@@ -50,6 +51,11 @@ bool handle_app_command(std::string_view command, Invoke& call)
     if (command == "register_listener" || command == "remove_listener")
         return answer(call, Json());
     return false;
+}
+
+void register_app_module(Builder& builder)
+{
+    builder.module("app", handle_app_command);
 }
 
 } // namespace framework::modules

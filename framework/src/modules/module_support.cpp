@@ -1,4 +1,4 @@
-#include "modules/module_support.hpp"
+#include "module_support.hpp"
 
 #include "framework/app.hpp"
 
@@ -27,8 +27,8 @@ Result<Window> target_window(const Invoke& call)
     if (!label)
         return std::unexpected(label.error());
     if (!*label)
-        return call.window();
-    auto window = call.app().get_window(**label);
+        return window_of(call);
+    auto window = app_of(call).get_window(**label);
     if (!window || !window->is_alive())
         return fail("window not found");
     return *window;

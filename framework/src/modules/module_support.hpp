@@ -2,6 +2,8 @@
 
 // Shared pieces of the built-in module handlers. Private to the modules.
 
+#include "framework/app.hpp"
+#include "framework/caller.hpp"
 #include "framework/invoke.hpp"
 #include "framework/json.hpp"
 #include "framework/result.hpp"
@@ -14,15 +16,17 @@
 
 namespace framework::modules {
 
-// Each returns false for a command its module does not implement; otherwise the call has been
-// answered exactly once. Main thread.
-bool handle_app_command(std::string_view command, Invoke& call);
-bool handle_window_command(std::string_view command, Invoke& call);
-bool handle_webview_command(std::string_view command, Invoke& call);
-bool handle_path_command(std::string_view command, Invoke& call);
+// Each module registers its command handler with the builder. A handler returns false for a
+// command its module does not implement; otherwise the call has been answered exactly once.
+// Main thread.
+void register_app_module(Builder& builder);
+void register_event_module(Builder& builder);
+void register_window_module(Builder& builder);
+void register_webview_module(Builder& builder);
+void register_path_module(Builder& builder);
 // The modules this shell carries only as names (menu, tray, image, resources): every command of
 // theirs is answered with the fixed refusal; names outside their command lists give false.
-bool handle_unavailable_command(std::string_view module, std::string_view command, Invoke& call);
+void register_unavailable_modules(Builder& builder);
 
 // Answers the call with the value or the error text. Always returns true, so handlers can end
 // with `return answer(call, ...)`.

@@ -1,7 +1,7 @@
 // The path module: path text operations and the user's and the application's directories.
 #include "framework/app.hpp"
-#include "modules/module_support.hpp"
-#include "modules/path_ops.hpp"
+#include "module_support.hpp"
+#include "path_ops.hpp"
 
 #include <cwrap/gunique.hpp>
 #include <glib.h>
@@ -28,7 +28,8 @@ std::string current_dir()
 
 } // namespace
 
-bool handle_path_command(std::string_view command, Invoke& call)
+// Main thread.
+static bool handle_path_command(std::string_view command, Invoke& call)
 {
     const bool takes_one_path = command == "basename" || command == "dirname" || command == "extname"
         || command == "is_absolute" || command == "normalize";
@@ -72,9 +73,14 @@ bool handle_path_command(std::string_view command, Invoke& call)
         if (*sub)
             below = **sub;
         return answer(call,
-                      led(call, path::resolve_directory(*directory, call.app().context().config.identifier, below)));
+                      led(call, path::resolve_directory(*directory, app_of(call).context().config.identifier, below)));
     }
     return false;
+}
+
+void register_path_module(Builder& builder)
+{
+    builder.module("path", handle_path_command);
 }
 
 } // namespace framework::modules

@@ -1,8 +1,8 @@
 // The webview module's queries and the developer-tools toggle. Each window of the framework holds
 // one webview with the window's label, so webviews are found by their window's label.
 #include "framework/app.hpp"
-#include "modules/module_support.hpp"
-#include "modules/window_geometry.hpp"
+#include "module_support.hpp"
+#include "window_geometry.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -18,11 +18,11 @@ Result<WebKitWebView*> target_webview(const Invoke& call)
         return std::unexpected(label.error());
     WebKitWebView* native = nullptr;
     if (*label) {
-        auto window = call.app().get_window(**label);
+        auto window = app_of(call).get_window(**label);
         if (window)
             native = window->webview().native_webview();
     } else {
-        native = call.webview().native_webview();
+        native = webview_of(call).native_webview();
     }
     if (!native)
         return fail("webview not found");
@@ -45,11 +45,12 @@ void toggle_inspector(WebKitWebView* webview)
 
 } // namespace
 
-bool handle_webview_command(std::string_view command, Invoke& call)
+// Main thread.
+static bool handle_webview_command(std::string_view command, Invoke& call)
 {
     if (command == "get_all_webviews") {
         Json labels = Json::array();
-        for (const Window& window : call.app().windows()) {
+        for (const Window& window : app_of(call).windows()) {
             if (window.webview().is_alive())
                 labels.push_back(window.webview().label());
         }
@@ -71,6 +72,11 @@ bool handle_webview_command(std::string_view command, Invoke& call)
     toggle_inspector(*webview);
 #endif
     return answer(call, Json());
+}
+
+void register_webview_module(Builder& builder)
+{
+    builder.module("webview", handle_webview_command);
 }
 
 } // namespace framework::modules

@@ -1,6 +1,6 @@
-#include "modules/window_geometry.hpp"
+#include "window_geometry.hpp"
 
-#include "modules/module_support.hpp"
+#include "module_support.hpp"
 
 #include <webkit2/webkit2.h>
 

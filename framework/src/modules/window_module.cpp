@@ -3,8 +3,8 @@
 // named by its optional "label" argument.
 #include "framework/app.hpp"
 #include "framework/main_loop.hpp"
-#include "modules/module_support.hpp"
-#include "modules/window_geometry.hpp"
+#include "module_support.hpp"
+#include "window_geometry.hpp"
 
 #include <cwrap/gunique.hpp>
 #include <gtk/gtk.h>
@@ -187,11 +187,12 @@ Result<GtkWindow*> native_of(const Window& window)
 
 } // namespace
 
-bool handle_window_command(std::string_view command, Invoke& call)
+// Main thread.
+static bool handle_window_command(std::string_view command, Invoke& call)
 {
     if (command == "get_all_windows") {
         Json labels = Json::array();
-        for (const Window& window : call.app().windows()) {
+        for (const Window& window : app_of(call).windows()) {
             if (window.is_alive())
                 labels.push_back(window.label());
         }
@@ -234,6 +235,11 @@ bool handle_window_command(std::string_view command, Invoke& call)
         return answer(call, Json());
     }
     return answer(call, query->run(*native));
+}
+
+void register_window_module(Builder& builder)
+{
+    builder.module("window", handle_window_command);
 }
 
 } // namespace framework::modules

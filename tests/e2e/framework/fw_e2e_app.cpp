@@ -8,6 +8,8 @@
 #include "test_context.hpp"
 
 #include <framework/app.hpp>
+#include <framework/caller.hpp>
+#include <framework/modules.hpp>
 #include <framework/invoke.hpp>
 #include <framework/main_loop.hpp>
 #include <framework/runtime.hpp>
@@ -55,7 +57,7 @@ bool handle_command(framework::Invoke& call)
         Json out = Json::object();
         out["args"] = call.args() ? *call.args() : Json();
         out["origin"] = call.origin_url();
-        out["window"] = call.webview().label();
+        out["window"] = framework::webview_of(call).label();
         call.resolver().resolve(std::move(out));
         return true;
     }
@@ -69,6 +71,20 @@ bool handle_command(framework::Invoke& call)
         for (auto b : *bytes)
             sum += b;
         call.resolver().resolve(Json { { "length", bytes->size() }, { "sum", sum } });
+        return true;
+    }
+    if (name == "test_text") {
+        // Answers the text argument, as the value itself or as a member beside another.
+        auto text = framework::arg_text(call, "s");
+        if (!text) {
+            call.resolver().reject(text.error().message);
+            return true;
+        }
+        auto wrapped = framework::arg_opt_text(call, "wrap");
+        if (wrapped && *wrapped)
+            call.resolver().resolve(Json { { "before", 1 }, { **wrapped, std::move(*text) }, { "after", "a" } });
+        else
+            call.resolver().resolve(Json(std::move(*text)));
         return true;
     }
     if (name == "test_throw")
@@ -193,6 +209,7 @@ void scenario_invoke_main(const App& app)
     auto out = must_js(app, window.webview(), R"JS(
 const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { err: e }; } };
 const big = "x".repeat(100000);
+const wide = "é\"\n\u{1F600}".repeat(20000);
 return {
   echo: await settle(__FW__.invoke("test_echo", { a: 1, s: "é\"\n", n: null, arr: [1, 2] })),
   noArgs: await settle(__FW__.invoke("test_echo")),
@@ -206,6 +223,12 @@ return {
   notGranted: await settle(__FW__.invoke("not_granted", {})),
   caseDiffers: await settle(__FW__.invoke("Test_echo", {})),
   big: await settle(__FW__.invoke("test_echo", { big }).then((r) => r.args.big.length)),
+  largeMembers: await settle(__FW__.invoke("test_echo", { first: 1, wide, second: [2], other: big, n: null })
+    .then((r) => JSON.stringify(r.args) === JSON.stringify({ first: 1, wide, second: [2], other: big, n: null }))),
+  largeAnswer: await settle(__FW__.invoke("test_text", { s: wide }).then((r) => r === wide)),
+  largeMemberAnswer: await settle(__FW__.invoke("test_text", { s: wide, wrap: "w" })
+    .then((r) => JSON.stringify(r) === JSON.stringify({ before: 1, w: wide, after: "a" }))),
+  largeNotText: await settle(__FW__.invoke("test_text", { s: 5, pad: big })),
   handlerVisibleToPage: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.frameworkIpc),
 };)JS");
     emit_result(app, out);
@@ -547,6 +570,7 @@ int main(int argc, char** argv)
     std::string scenario = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(handle_command).setup([scenario, args](App& app) -> Result<void> {
         if (scenario == "setup_fails")
             return fail("boom");

@@ -154,6 +154,11 @@ TEST_F(FrameworkE2e, PlatformPageInMainWindowInvokesAndGetsItsAnswers)
     EXPECT_EQ(r["notGranted"], err("Command not_granted not allowed by ACL"));
     EXPECT_EQ(r["caseDiffers"], err("Command Test_echo not allowed by ACL"));
     EXPECT_EQ(r["big"], ok(100000));
+    // Large strings travel beside the call's text and the answer's; what arrives is the same.
+    EXPECT_EQ(r["largeMembers"], ok(true));
+    EXPECT_EQ(r["largeAnswer"], ok(true));
+    EXPECT_EQ(r["largeMemberAnswer"], ok(true));
+    EXPECT_EQ(r["largeNotText"], err("invalid args `s` for command `test_text`: invalid type: integer `5`, expected a string"));
     EXPECT_EQ(r["handlerVisibleToPage"], false);
 }
 

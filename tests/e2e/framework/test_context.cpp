@@ -41,6 +41,7 @@ constexpr CommandEntry kAllowed[] = {
     { "test_bytes", kGrants },
     { "test_echo", kGrants },
     { "test_missing", kGrants },
+    { "test_text", kGrants },
     { "test_throw", kGrants },
 };
 static_assert(framework::acl::names_ascending(kAllowed));

@@ -10,10 +10,11 @@
 // The calls are made by the pages, so each one passes the layer's access check and IPC exactly as
 // a real page's call does. The access tables grant the modules' default commands to the windows
 // "main" and "second" for local content, plus two names that no module implements.
-#include "modules/module_commands.hpp"
+#include <framework/module_commands.hpp>
 
 #include <framework/access.hpp>
 #include <framework/app.hpp>
+#include <framework/modules.hpp>
 #include <framework/context.hpp>
 #include <framework/main_loop.hpp>
 #include <test_support/page_script.hpp>
@@ -207,6 +208,7 @@ int main(int argc, char** argv)
 
     int fake_argc = 1;
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.setup([call_list](App& app) -> Result<void> {
         std::thread(run_scenario, app, call_list).detach();
         return {};

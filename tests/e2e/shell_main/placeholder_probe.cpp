@@ -8,6 +8,7 @@
 
 #include <app_context.hpp>
 #include <framework/app.hpp>
+#include <framework/modules.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -47,6 +48,7 @@ addEventListener("load", function () {
 int main(int argc, char** argv)
 {
     framework::Builder builder;
+    framework::modules::register_builtin_modules(builder);
     builder.invoke_handler(shell::dispatch_command);
     builder.setup([](framework::App& app) -> framework::Result<void> {
         app.manage(std::make_shared<shell::UpdateSlot>());

@@ -3,12 +3,11 @@
 #include "framework/access.hpp"
 
 // The module command table is header-only constant data of the framework's modules.
-#include "../../../framework/src/modules/module_commands.hpp"
+#include <framework/module_commands.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 namespace framework {
@@ -256,74 +255,6 @@ TEST(AccessCheck, WithoutOwnManifestOnlyModuleCommandsAreChecked)
 }
 
 // ---- the module manifests ----------------------------------------------------------------------
-
-std::string expected_stem(std::string_view name)
-{
-    std::string stem(name.substr(name.rfind('|') + 1));
-    std::replace(stem.begin(), stem.end(), '_', '-');
-    return stem;
-}
-
-TEST(ModuleManifests, KeysCountsAndNaming)
-{
-    auto manifests = builtin_module_manifests();
-    std::vector<std::string_view> keys;
-    std::size_t permissions = 0;
-    std::set<std::string_view> default_allowed;
-    for (const auto& m : manifests) {
-        keys.push_back(m.key);
-        permissions += m.permissions.size();
-        ASSERT_TRUE(m.default_set.has_value()) << m.key;
-        EXPECT_EQ(m.default_set->identifier, "default");
-        EXPECT_TRUE(m.permission_sets.empty());
-        for (auto id : m.default_set->permissions) {
-            const PermissionRule* rule = m.find(id);
-            ASSERT_NE(rule, nullptr) << m.key << " default lists unknown " << id;
-            ASSERT_EQ(rule->allow.size(), 1u);
-            EXPECT_TRUE(rule->deny.empty());
-            default_allowed.insert(rule->allow[0]);
-        }
-        for (std::size_t i = 1; i < m.permissions.size(); ++i)
-            EXPECT_LT(m.permissions[i - 1].identifier, m.permissions[i].identifier) << m.key;
-    }
-    EXPECT_EQ(keys, (std::vector<std::string_view> { "core:app", "core:event", "core:image", "core:menu", "core:path",
-                                                     "core:resources", "core:tray", "core:webview", "core:window" }));
-    EXPECT_EQ(permissions, 326u);
-    EXPECT_EQ(default_allowed.size(), 92u);
-}
-
-TEST(ModuleManifests, EveryCommandHasItsPairInItsModule)
-{
-    auto manifests = builtin_module_manifests();
-    auto commands = modules::module_command_table();
-    EXPECT_EQ(commands.size(), 163u);
-    std::size_t defaults = 0;
-    for (const auto& entry : commands) {
-        struct {
-            std::string_view name;
-            bool in_default_set;
-        } c { entry.full_name, entry.in_default_set == modules::InDefaultSet::Yes };
-        std::string key = "core:" + std::string(entry.module);
-        auto m = std::find_if(manifests.begin(), manifests.end(), [&](const auto& x) { return x.key == key; });
-        ASSERT_NE(m, manifests.end()) << c.name;
-        auto stem = expected_stem(c.name);
-        const PermissionRule* allow = m->find("allow-" + stem);
-        const PermissionRule* deny = m->find("deny-" + stem);
-        ASSERT_NE(allow, nullptr) << c.name;
-        ASSERT_NE(deny, nullptr) << c.name;
-        EXPECT_EQ(std::vector<std::string_view>(allow->allow.begin(), allow->allow.end()),
-                  std::vector<std::string_view> { c.name });
-        EXPECT_TRUE(allow->deny.empty());
-        EXPECT_EQ(std::vector<std::string_view>(deny->deny.begin(), deny->deny.end()),
-                  std::vector<std::string_view> { c.name });
-        EXPECT_TRUE(deny->allow.empty());
-        auto& ids = m->default_set->permissions;
-        bool listed = std::find(ids.begin(), ids.end(), "allow-" + stem) != ids.end();
-        EXPECT_EQ(listed, c.in_default_set) << c.name;
-        defaults += c.in_default_set ? 1 : 0;
-    }
-    EXPECT_EQ(defaults, 92u);
-}
 
 TEST(ModuleManifests, DefaultSetsGrantNoMutatingWindowCommand)
 {

@@ -28,7 +28,7 @@ Invoke make_call(std::string_view args)
         body = BytePayload { 1, 2, 3 };
     else
         body = parse_json(args).value();
-    return Invoke("tts_speak", std::move(body), "https://www.kovra.example/", Webview(nullptr), App(nullptr),
+    return Invoke("tts_speak", std::move(body), "https://www.kovra.example/", nullptr,
                   Resolver());
 }
 
@@ -189,14 +189,14 @@ TEST(InvokeOrigin, IsTheParsedAddressOrNone)
     EXPECT_EQ(call.origin()->href(), "https://www.kovra.example/");
     EXPECT_EQ(call.origin_url(), "https://www.kovra.example/");
 
-    Invoke unparsable("tts_speak", Json::object(), "not a url", Webview(nullptr), App(nullptr), Resolver());
+    Invoke unparsable("tts_speak", Json::object(), "not a url", nullptr, Resolver());
     EXPECT_EQ(unparsable.origin(), nullptr);
     EXPECT_EQ(unparsable.origin_url(), "not a url");
 
     // Given its parse, the call keeps the stamped text as it was.
     constexpr std::string_view stamped = "HTTPS://www.kovra.example";
-    Invoke parsed("tts_speak", Json::object(), std::string(stamped), Url::parse(stamped).value(), Webview(nullptr),
-                  App(nullptr), Resolver());
+    Invoke parsed("tts_speak", Json::object(), std::string(stamped), Url::parse(stamped).value(), nullptr,
+                  Resolver());
     ASSERT_NE(parsed.origin(), nullptr);
     EXPECT_EQ(parsed.origin()->href(), "https://www.kovra.example/");
     EXPECT_EQ(parsed.origin_url(), "HTTPS://www.kovra.example");
@@ -282,7 +282,7 @@ TEST(Resolver, InvokeDroppedUnansweredRejects)
 {
     auto sink = std::make_shared<RecordingSink>();
     {
-        Invoke call("kovra_window_ctl", Json::object(), "https://www.kovra.example/", Webview(nullptr), App(nullptr),
+        Invoke call("kovra_window_ctl", Json::object(), "https://www.kovra.example/", nullptr,
                     Resolver(sink));
         Invoke moved = std::move(call);
         EXPECT_EQ(moved.command(), "kovra_window_ctl");

@@ -1,11 +1,10 @@
 // The built-in modules' command table, which the permission manifests are built from: its default
 // entries must be exactly the commands that pages are granted, and nothing else may be default.
-#include "../../../framework/src/modules/module_commands.hpp"
+#include <framework/module_commands.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@ namespace {
 
 using framework::modules::find_module_command;
 using framework::modules::InDefaultSet;
-using framework::modules::module_command_table;
 using framework::modules::module_commands_of;
 
 struct Case {
@@ -70,34 +68,6 @@ TEST_P(ModuleDefaults, DefaultSetIsExactlyTheGrantedCommands)
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleDefaults, testing::ValuesIn(k_cases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-TEST(ModuleCommandTable, HoldsEveryCommandOnceWithItsPermissionPair)
-{
-    std::set<std::string_view> full_names;
-    std::set<std::string> permissions; // "<module>/<identifier>", unique across the manifests
-    for (const auto& entry : module_command_table()) {
-        EXPECT_TRUE(full_names.insert(entry.full_name).second) << entry.full_name;
-        EXPECT_TRUE(permissions.insert(std::string(entry.module) + "/" + std::string(entry.allow_permission)).second);
-        EXPECT_TRUE(permissions.insert(std::string(entry.module) + "/" + std::string(entry.deny_permission)).second);
-    }
-    EXPECT_EQ(full_names.size(), 163u);
-    EXPECT_EQ(permissions.size(), 326u);
-}
-
-TEST(ModuleCommandTable, NamesFollowFromModuleAndCommand)
-{
-    const auto* entry = find_module_command("window", "inner_size");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->full_name, "plugin:window|inner_size");
-    EXPECT_EQ(entry->allow_permission, "allow-inner-size");
-    EXPECT_EQ(entry->deny_permission, "deny-inner-size");
-    EXPECT_EQ(entry->in_default_set, InDefaultSet::Yes);
-
-    const auto* setter = find_module_command("window", "set_size");
-    ASSERT_NE(setter, nullptr);
-    EXPECT_EQ(setter->in_default_set, InDefaultSet::No);
-    EXPECT_EQ(setter->allow_permission, "allow-set-size");
-}
 
 TEST(ModuleCommandTable, UnknownNamesAreNotFound)
 {

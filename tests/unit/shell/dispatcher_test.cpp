@@ -79,8 +79,7 @@ TEST(Dispatch, LeavesUnknownNamesUnanswered)
     for (std::string name : { "kito_devtools", "KOVRA_APP_READY", "tts_stop " }) {
         auto sink = std::make_shared<RecordingSink>();
         {
-            framework::Invoke call(name, framework::Json::object(), "https://www.kovra.example/",
-                                   framework::Webview(nullptr), framework::App(nullptr),
+            framework::Invoke call(name, framework::Json::object(), "https://www.kovra.example/", nullptr,
                                    framework::Resolver(sink));
             EXPECT_FALSE(shell::dispatch_command(call)) << name;
             EXPECT_FALSE(call.resolver().answered()) << name;

@@ -60,8 +60,7 @@ inline Answer call(std::string name, framework::Json args)
 {
     auto answer = std::make_shared<Answer>();
     {
-        framework::Invoke invoke(std::move(name), std::move(args), "https://www.kovra.example/app/lorvane",
-                                 framework::Webview(nullptr), framework::App(nullptr),
+        framework::Invoke invoke(std::move(name), std::move(args), "https://www.kovra.example/app/lorvane", nullptr,
                                  framework::Resolver(std::make_shared<RecordingSink>(answer)));
         (void)shell::dispatch_command(invoke);
     }

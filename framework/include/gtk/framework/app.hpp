@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,11 +90,19 @@ private:
 using InvokeHandler = std::function<bool(Invoke& call)>;
 // Called once on the main thread when the loop is ready, before any window exists.
 using SetupHook = std::function<Result<void>(App& app)>;
+// The commands of one module, "plugin:<module>|<command>": given <command> and each call that passed
+// the access check; returns whether it handled the call, as an InvokeHandler does. Main thread.
+using ModuleHandler = std::function<bool(std::string_view command, Invoke& call)>;
+
+// Whether `name` is acceptable as an event name: non-empty, ASCII letters, digits and "-/:_.".
+bool valid_event_name(std::string_view name);
 
 class Builder {
 public:
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
+    // Registers the handler of module `name`; a second registration of a name replaces the first.
+    Builder& module(std::string name, ModuleHandler handler);
 
     // Builds the application with `context` and runs the GTK event loop until the application
     // exits; the process then ends with the requested exit code. Returns only when the application
@@ -104,6 +113,7 @@ public:
 private:
     InvokeHandler m_handler;
     SetupHook m_setup;
+    std::map<std::string, ModuleHandler, std::less<>> m_modules;
 };
 
 } // namespace framework

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "framework/app.hpp"
 #include "framework/json.hpp"
 #include "framework/result.hpp"
 #include "framework/url.hpp"
-#include "framework/window.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -49,15 +47,28 @@ private:
 
 using BytePayload = std::vector<std::uint8_t>;
 
+// The page that made a call, as the layer that carried the call knows it. An Invoke only holds
+// it and hands it back to that layer, which gives the calling window and webview; here it is
+// known by its window label alone (one webview per window, so the webview's label too).
+class Caller {
+public:
+    virtual ~Caller() = default;
+    virtual const std::string& window_label() const = 0;
+};
+
 // One command call as the framework hands it to the invoke handler, after the access check.
 class Invoke {
 public:
     // `origin_url` is parsed here for origin(); an address that does not parse leaves origin() null.
-    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Webview webview,
-           App app, Resolver resolver);
+    // `caller` may be null for a call that no page made.
+    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
+           std::shared_ptr<Caller> caller, Resolver resolver);
     // For a caller that has already parsed `origin_url`: `origin` is its parse.
     Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
-           Webview webview, App app, Resolver resolver);
+           std::shared_ptr<Caller> caller, Resolver resolver);
+    // The same with a parse shared between calls from one document; `origin` is not null.
+    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
+           std::shared_ptr<const Url> origin, std::shared_ptr<Caller> caller, Resolver resolver);
     Invoke(Invoke&&) noexcept = default;
     Invoke& operator=(Invoke&&) noexcept = default;
 
@@ -70,21 +81,19 @@ public:
     const std::string& origin_url() const { return m_origin_url; }
     // origin_url() parsed, or nullptr when it does not parse. Calls from pages always have one (an
     // address that does not parse is refused before any handler runs); only an Invoke built by hand
-    // from such a string has none. Points into this Invoke: valid while it lives and is not moved from.
-    const Url* origin() const { return m_origin ? &*m_origin : nullptr; }
-    const Webview& webview() const { return m_webview; }
-    // The calling window; Error when the webview has no window of its own (any more).
-    Result<Window> window() const;
-    const App& app() const { return m_app; }
+    // from such a string has none. Valid while this Invoke, or one moved from it, lives.
+    const Url* origin() const { return m_origin.get(); }
+    // Who made the call; null for a call that no page made. The layer that carried the call turns
+    // it into the calling window and webview (framework/caller.hpp).
+    const std::shared_ptr<Caller>& caller() const { return m_caller; }
     Resolver& resolver() { return m_resolver; }
 
 private:
     std::string m_command;
     std::variant<Json, BytePayload> m_body;
     std::string m_origin_url;
-    std::optional<Url> m_origin;
-    Webview m_webview;
-    App m_app;
+    std::shared_ptr<const Url> m_origin;
+    std::shared_ptr<Caller> m_caller;
     Resolver m_resolver;
 };
 

@@ -1,4 +1,4 @@
-#include "modules/module_commands.hpp"
+#include "framework/module_commands.hpp"
 
 // The table is constant data in its header; these checks run once per build, here, so that a
 // mistyped row fails the build instead of granting or hiding a command at run time.
@@ -48,7 +48,7 @@ constexpr bool names_are_consistent()
 
 static_assert(is_sorted_and_unique(), "module commands must be sorted by module and command, without repeats");
 static_assert(names_are_consistent(), "full names and permission identifiers must follow from module and command");
-static_assert(default_command_count() == 92, "the default sets grant 92 commands");
+static_assert(default_command_count() == 92, "the default sets grant the commands pages are given");
 static_assert(module_commands_of("window").size() == 78 && module_commands_of("event").size() == 4);
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-// Every command of the framework's nine built-in modules, with the names that the permission
-// manifests and the access tables use. The table is header-only constant data so that both the
-// GTK-free core library (which builds the "core:<module>" permission manifests from it) and the
-// module handlers can use it without a link dependency between them.
+// Every command of the framework's built-in modules, with the names that the permission
+// manifests and the access tables use. Constant data of the core library, which builds the
+// "core:<module>" permission manifests from it; the module handlers of the layer above read it too.
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@ struct ModuleCommand {
     InDefaultSet in_default_set = InDefaultSet::No;
 };
 
-// The nine modules, in ascending byte order.
+// The modules, in ascending byte order.
 inline constexpr std::array<std::string_view, 9> k_module_names = {
     "app", "event", "image", "menu", "path", "resources", "tray", "webview", "window",
 };
@@ -198,7 +197,7 @@ inline constexpr std::array<ModuleCommand, 163> k_module_commands = {{
     {"window", "unminimize", "plugin:window|unminimize", "allow-unminimize", "deny-unminimize", InDefaultSet::No},
 }};
 
-// The whole table: 163 commands, 92 of them in the default sets. Static data; any thread.
+// The whole table. Static data; any thread.
 constexpr std::span<const ModuleCommand> module_command_table() { return k_module_commands; }
 
 // The commands of one module, in table order; empty for an unknown module. Any thread.

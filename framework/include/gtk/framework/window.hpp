@@ -2,10 +2,12 @@
 
 #include "framework/result.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 typedef struct _GtkWindow GtkWindow;
@@ -117,6 +119,11 @@ public:
     void clear_all_browsing_data(std::function<void(Result<void>)> done) const;
     // The same, waiting for it to finish. Not on the main thread.
     Result<void> clear_all_browsing_data_and_wait() const;
+
+    // Page listeners of the document now shown: the page's listener `id` for `event`, to which
+    // App::emit delivers. A new document starts with none. Main thread only.
+    void add_page_listener(std::string event, std::uint64_t id) const;
+    void remove_page_listener(std::string_view event, std::uint64_t id) const;
 
     // The native webview, or nullptr once it is gone. Main thread only.
     WebKitWebView* native_webview() const;

@@ -313,7 +313,9 @@ std::string not_allowed_text(std::string_view command);
 // so resolving a permission needs no knowledge of which manifest it came from.
 namespace acl {
 
-struct CommandSpec {
+// One command as the manifest templates take it: its full name and whether the default set
+// allows it.
+struct CommandRow {
     std::string_view name;
     bool in_default_set = false;
 };
@@ -418,7 +420,7 @@ constexpr auto make_default_permissions()
 
 } // namespace detail
 
-// The allow-/deny- rules of `Commands` (a constexpr array of CommandSpec with static storage),
+// The allow-/deny- rules of `Commands` (a constexpr array of CommandRow with static storage),
 // sorted by identifier. Identifiers must come out unique (two commands with one stem are a
 // build error in the caller's static_assert on `rules_are_unique`).
 template <const auto& Commands>
