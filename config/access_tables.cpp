@@ -1,55 +1,19 @@
-// The command access tables, resolved at build time and held as static data.
+// The manifests of the command access tables.
 #include "access_tables.hpp"
 
 #include <lorvane/build_settings.hpp>
 
-#include <algorithm>
-#include <array>
 #include <cassert>
 
-namespace config {
+namespace config::tables_detail {
 
 namespace {
 
-using framework::CommandEntry;
-using framework::CommandGrant;
 using framework::GrantContext;
 using framework::GrantContextKind;
 using framework::PermissionGroup;
 using framework::PermissionManifest;
 using framework::UrlPattern;
-using framework::acl::CommandRow;
-
-// The program's own commands; none is in a default set (the own manifest has none).
-constexpr auto OWN_COMMANDS = std::to_array<CommandRow>({
-    { "kito_devtools" },
-    { "kito_private_window" },
-    { "kito_set_options" },
-    { "kovra_app_ready" },
-    { "kovra_gate_open" },
-    { "kovra_gate_show" },
-    { "kovra_open_app_window" },
-    { "kovra_open_window" },
-    { "kovra_signin_forget" },
-    { "kovra_signin_forget_here" },
-    { "kovra_signin_mint" },
-    { "kovra_signin_share" },
-    { "kovra_signin_state" },
-    { "kovra_update_begin" },
-    { "kovra_update_chunk" },
-    { "kovra_update_install" },
-    { "kovra_window_ctl" },
-    { "tts_available" },
-    { "tts_speak" },
-    { "tts_stop" },
-});
-
-constexpr auto OWN_COMMAND_NAMES = [] {
-    std::array<std::string_view, OWN_COMMANDS.size()> out {};
-    for (std::size_t i = 0; i < OWN_COMMANDS.size(); ++i)
-        out[i] = OWN_COMMANDS[i].name;
-    return out;
-}();
 
 // "https://*." followed by the platform's domain, as static text for the fourth grant.
 constexpr std::string_view SUBDOMAIN_PREFIX = "https://*.";
@@ -76,186 +40,37 @@ constexpr CommandGrant grant(GrantContext context)
     return CommandGrant { context, WINDOW_PATTERNS, {}, std::nullopt };
 }
 
-// The four grants every allowed command carries, in this order.
-constexpr std::array<CommandGrant, 4> GRANTS = {
+} // namespace
+
+constinit const std::array<CommandGrant, 4> GRANTS = {
     grant({ GrantContextKind::LocalContent, {} }),
     grant({ GrantContextKind::RemoteUrl, remote(build_settings::PLATFORM_BASE) }),
     grant({ GrantContextKind::RemoteUrl, remote(build_settings::NAMED_SUBDOMAIN_ORIGIN) }),
     grant({ GrantContextKind::RemoteUrl, remote(ANY_SUBDOMAIN_ORIGIN) }),
 };
 
-// Every granted command: the 20 own commands and the 92 commands of the module default sets, in
-// ascending byte order of the name.
-constexpr std::string_view ALLOWED_NAMES[] = {
-    "kito_devtools",
-    "kito_private_window",
-    "kito_set_options",
-    "kovra_app_ready",
-    "kovra_gate_open",
-    "kovra_gate_show",
-    "kovra_open_app_window",
-    "kovra_open_window",
-    "kovra_signin_forget",
-    "kovra_signin_forget_here",
-    "kovra_signin_mint",
-    "kovra_signin_share",
-    "kovra_signin_state",
-    "kovra_update_begin",
-    "kovra_update_chunk",
-    "kovra_update_install",
-    "kovra_window_ctl",
-    "plugin:app|bundle_type",
-    "plugin:app|framework_version",
-    "plugin:app|identifier",
-    "plugin:app|name",
-    "plugin:app|register_listener",
-    "plugin:app|remove_listener",
-    "plugin:app|supports_multiple_windows",
-    "plugin:app|version",
-    "plugin:event|emit",
-    "plugin:event|emit_to",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:image|from_bytes",
-    "plugin:image|from_path",
-    "plugin:image|new",
-    "plugin:image|rgba",
-    "plugin:image|size",
-    "plugin:menu|append",
-    "plugin:menu|create_default",
-    "plugin:menu|get",
-    "plugin:menu|insert",
-    "plugin:menu|is_checked",
-    "plugin:menu|is_enabled",
-    "plugin:menu|items",
-    "plugin:menu|new",
-    "plugin:menu|popup",
-    "plugin:menu|prepend",
-    "plugin:menu|remove",
-    "plugin:menu|remove_at",
-    "plugin:menu|set_accelerator",
-    "plugin:menu|set_as_app_menu",
-    "plugin:menu|set_as_help_menu_for_nsapp",
-    "plugin:menu|set_as_window_menu",
-    "plugin:menu|set_as_windows_menu_for_nsapp",
-    "plugin:menu|set_checked",
-    "plugin:menu|set_enabled",
-    "plugin:menu|set_icon",
-    "plugin:menu|set_text",
-    "plugin:menu|text",
-    "plugin:path|basename",
-    "plugin:path|dirname",
-    "plugin:path|extname",
-    "plugin:path|is_absolute",
-    "plugin:path|join",
-    "plugin:path|normalize",
-    "plugin:path|resolve",
-    "plugin:path|resolve_directory",
-    "plugin:resources|close",
-    "plugin:tray|get_by_id",
-    "plugin:tray|new",
-    "plugin:tray|remove_by_id",
-    "plugin:tray|set_icon",
-    "plugin:tray|set_icon_as_template",
-    "plugin:tray|set_icon_with_as_template",
-    "plugin:tray|set_menu",
-    "plugin:tray|set_show_menu_on_left_click",
-    "plugin:tray|set_temp_dir_path",
-    "plugin:tray|set_title",
-    "plugin:tray|set_tooltip",
-    "plugin:tray|set_visible",
-    "plugin:webview|get_all_webviews",
-    "plugin:webview|internal_toggle_devtools",
-    "plugin:webview|webview_position",
-    "plugin:webview|webview_size",
-    "plugin:window|activity_name",
-    "plugin:window|available_monitors",
-    "plugin:window|current_monitor",
-    "plugin:window|cursor_position",
-    "plugin:window|get_all_windows",
-    "plugin:window|inner_position",
-    "plugin:window|inner_size",
-    "plugin:window|internal_toggle_maximize",
-    "plugin:window|is_always_on_top",
-    "plugin:window|is_closable",
-    "plugin:window|is_decorated",
-    "plugin:window|is_enabled",
-    "plugin:window|is_focused",
-    "plugin:window|is_fullscreen",
-    "plugin:window|is_maximizable",
-    "plugin:window|is_maximized",
-    "plugin:window|is_minimizable",
-    "plugin:window|is_minimized",
-    "plugin:window|is_resizable",
-    "plugin:window|is_visible",
-    "plugin:window|monitor_from_point",
-    "plugin:window|outer_position",
-    "plugin:window|outer_size",
-    "plugin:window|primary_monitor",
-    "plugin:window|scale_factor",
-    "plugin:window|scene_identifier",
-    "plugin:window|theme",
-    "plugin:window|title",
-    "tts_available",
-    "tts_speak",
-    "tts_stop",
-};
+namespace {
 
-constexpr auto ALLOWED = [] {
-    std::array<CommandEntry, std::size(ALLOWED_NAMES)> out {};
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = CommandEntry { ALLOWED_NAMES[i], GRANTS };
-    return out;
-}();
-
-static_assert(ALLOWED.size() == 112);
-static_assert(framework::acl::names_ascending(ALLOWED), "allowed names must be ascending and unique");
-static_assert(framework::acl::names_ascending(OWN_COMMANDS));
-static_assert(OWN_COMMANDS.size() == 20);
-
-constexpr auto& OWN_RULES = framework::acl::permission_rules<OWN_COMMANDS>;
-static_assert(OWN_RULES.size() == 40);
-static_assert(framework::acl::rules_are_unique(OWN_RULES));
-
-// Granting the "core" manifest's default set grants the nine module default sets.
+// Granting the "core" manifest's default set grants the module default sets.
 constexpr std::string_view CORE_DEFAULT[] = {
     "core:path:default", "core:event:default", "core:window:default",
     "core:webview:default", "core:app:default", "core:image:default",
     "core:resources:default", "core:menu:default", "core:tray:default",
 };
 
-constexpr std::size_t MANIFEST_COUNT = 11;
-
-const std::array<PermissionManifest, MANIFEST_COUNT>& manifests()
-{
-    // The two program manifests are constant; the nine module manifests are the framework's,
-    // copied once (nine small views) on first use.
-    static const auto table = [] {
-        std::array<PermissionManifest, MANIFEST_COUNT> out {};
-        out[0] = PermissionManifest { "__app-acl__", std::nullopt, OWN_RULES, {} };
-        out[1] = PermissionManifest { "core", PermissionGroup { "default", "", CORE_DEFAULT }, {}, {} };
-        auto modules = framework::builtin_module_manifests();
-        assert(modules.size() == MANIFEST_COUNT - 2);
-        std::copy_n(modules.begin(), std::min(modules.size(), MANIFEST_COUNT - 2), out.begin() + 2);
-        return out;
-    }();
-    return table;
-}
-
 } // namespace
 
-std::span<const std::string_view> own_commands()
+std::array<PermissionManifest, MANIFEST_COUNT> manifests(std::span<const framework::PermissionRule> own_rules)
 {
-    return OWN_COMMAND_NAMES;
+    // The two program manifests are made here; the module manifests are the framework's (a few
+    // small views).
+    std::array<PermissionManifest, MANIFEST_COUNT> out {};
+    out[0] = PermissionManifest { "__app-acl__", std::nullopt, own_rules, {} };
+    out[1] = PermissionManifest { "core", PermissionGroup { "default", "", CORE_DEFAULT }, {}, {} };
+    auto modules = framework::builtin_module_manifests();
+    assert(modules.size() == MANIFEST_COUNT - 2);
+    std::copy_n(modules.begin(), std::min(modules.size(), MANIFEST_COUNT - 2), out.begin() + 2);
+    return out;
 }
 
-framework::AccessTables access_tables()
-{
-    framework::AccessTables tables;
-    tables.manifests = manifests();
-    tables.allowed = ALLOWED;
-    tables.has_own_manifest = true;
-    return tables;
-}
-
-} // namespace config
+} // namespace config::tables_detail

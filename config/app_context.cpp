@@ -1,8 +1,6 @@
 // The product configuration and the assembly of the application context.
 #include "app_context.hpp"
 
-#include "access_tables.hpp"
-
 #include <lorvane/build_settings.hpp>
 
 #include <glib.h>
@@ -35,7 +33,7 @@ framework::AssetSet embedded_assets()
     return set;
 }
 
-AppContext build_context(framework::AssetSet assets)
+AppContext build_context(framework::AssetSet assets, framework::AccessTables access)
 {
     AppContext context;
 
@@ -63,7 +61,7 @@ AppContext build_context(framework::AssetSet assets)
 
     context.default_icon = default_window_icon();
     context.pattern = framework::ScriptPattern::Plain;
-    context.acl = access_tables();
+    context.acl = access;
     context.global_api_scripts = { framework::global_api_script(GLOBAL_API_NAME) };
     return context;
 }

@@ -31,9 +31,10 @@ framework::Icon default_window_icon();
 // brotli-compressed in the program. The bytes stay static data. Any thread.
 framework::AssetSet embedded_assets();
 
-// Builds the application context from the caller's asset set, which it takes over. Called once,
+// Builds the application context from the caller's asset set, which it takes over, and the access
+// tables for the program's own commands (the shell's access_tables(), static data). Called once,
 // on the context thread, before the framework runs; the result moves to the framework's builder.
 // A fault in the fixed values (which cannot happen with the values given) ends the process.
-AppContext build_context(framework::AssetSet assets);
+AppContext build_context(framework::AssetSet assets, framework::AccessTables access);
 
 } // namespace config

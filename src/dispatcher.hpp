@@ -6,13 +6,15 @@
 
 namespace shell {
 
-// The program's one invoke handler. Returns true for the 17 handled names (the call is then
-// answered exactly once, now or from a task it started) and false for every other name.
-// Runs on the thread that delivers IPC calls (the main thread).
+// The program's one invoke handler. For a command of the command table that has a body it decides
+// who called as the row asks, runs the body where the row says and returns true; the call is then
+// answered exactly once, now or from the work the body started. Returns false for every other
+// name, leaving the call unanswered for the framework to reject. Main thread (the thread that
+// delivers IPC calls).
 bool dispatch_command(framework::Invoke& call);
 
-// Whether `name` is one of the 17 handled command names: exact, case-sensitive, whole-name
-// matching. Pure; any thread.
+// Whether `name` is a command the dispatcher handles: exact, case-sensitive, whole-name matching.
+// Pure; any thread.
 bool handles_command(std::string_view name);
 
 } // namespace shell

@@ -1,4 +1,4 @@
-#include "shell_main.hpp"
+#include "startup/shell_main.hpp"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 #include "own_page.hpp"
 
-#include "start_address.hpp"
+#include "startup/start_address.hpp"
 
 #include <framework/caller.hpp>
 #include <framework/url.hpp>

@@ -6,7 +6,7 @@
 // fake platform's origin, so calls take the remote-origin path of the check as the shell's do.
 // Prints a report and one "BENCH <json>" line. Not a test: it judges nothing but prints whether each
 // target was met.
-#include "access_tables.hpp"
+#include "command_table.hpp"
 
 #include <framework/access.hpp>
 #include <framework/app.hpp>
@@ -192,7 +192,7 @@ struct CheckCost {
 
 CheckCost access_check_cost(std::size_t iterations)
 {
-    framework::AccessTables tables = config::access_tables();
+    framework::AccessTables tables = shell::access_tables();
     const std::string platform_text = "https://www.kovra.example/app/lorvane?standalone=1&sv=1.1.0.16";
     auto platform = framework::Url::parse(platform_text);
     auto foreign = framework::Url::parse("https://evil.test/app/lorvane");

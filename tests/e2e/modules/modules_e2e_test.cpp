@@ -240,10 +240,8 @@ const Case k_cases[] = {
 std::vector<std::string> granted_module_commands()
 {
     std::vector<std::string> out;
-    for (const auto& entry : config::access_tables().allowed) {
-        if (entry.name.starts_with("plugin:"))
-            out.emplace_back(entry.name);
-    }
+    for (std::string_view name : config::granted_framework_commands())
+        out.emplace_back(name);
     return out;
 }
 

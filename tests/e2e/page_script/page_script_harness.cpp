@@ -1,7 +1,7 @@
 #include "page_script_harness.hpp"
 
-#include "init_script.hpp"
-#include "page_script.hpp"
+#include "windows/init_script.hpp"
+#include "windows/page_script.hpp"
 
 #include <test_support/wait.hpp>
 

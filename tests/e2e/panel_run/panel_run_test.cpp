@@ -7,6 +7,7 @@
 #include <lorvane/build_settings.hpp>
 #include <test_support/artifacts.hpp>
 #include <test_support/child_process.hpp>
+#include <test_support/files.hpp>
 #include <test_support/wait.hpp>
 
 #include <gtest/gtest.h>
@@ -37,15 +38,7 @@ using Json = nlohmann::json;
 using test_support::ChildProcess;
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::read_text;
 
 // An Xvfb on a free display number, with a cookie of its own in `auth_file`, so that the world
 // gets the display the way it gets a desktop's: a socket file in /tmp/.X11-unix and XAUTHORITY.

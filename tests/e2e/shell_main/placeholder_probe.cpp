@@ -2,8 +2,9 @@
 // local placeholder page ("/index.html" of the embedded asset set), and a script that calls a few
 // granted commands from that page and posts what it got to the platform's /_report. The shell
 // itself never opens the placeholder page, so this is how a test reaches it.
+#include "command_table.hpp"
 #include "dispatcher.hpp"
-#include "update_slot.hpp"
+#include "update/update_slot.hpp"
 
 #include <app_context.hpp>
 #include <framework/app.hpp>
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
             return std::unexpected(window.error());
         return {};
     });
-    framework::Error error = std::move(builder).run(config::build_context(config::embedded_assets()), argc, argv);
+    framework::Error error = std::move(builder).run(config::build_context(config::embedded_assets(), shell::access_tables()), argc, argv);
     std::fprintf(stderr, "placeholder probe: %s\n", error.message.c_str());
     return 1;
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -377,20 +378,38 @@ TEST_P(BodySize, IsReadUpToOneMebibyte)
 INSTANTIATE_TEST_SUITE_P(Bodies, BodySize, testing::ValuesIn(BODY_SIZE_CASES),
     [](const testing::TestParamInfo<BodySizeCase>& info) { return std::string(info.param.name); });
 
-// Points a host name at another of the world's addresses in the world's own hosts file, for as
-// long as it lives.
+// Points a host name at another of the world's addresses in the world's own hosts file, or with
+// no address leaves every line that names it out, so that it resolves nowhere, for as long as it
+// lives.
 class HostsOverride {
 public:
     HostsOverride(const std::string& host, const std::string& address)
     {
         std::ifstream in("/etc/hosts");
         m_saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        write(address + "\t" + host + "\n" + m_saved);
+        write(address.empty() ? without(m_saved, host) : address + "\t" + host + "\n" + m_saved);
     }
     ~HostsOverride() { write(m_saved); }
 
 private:
     static void write(const std::string& text) { std::ofstream("/etc/hosts", std::ios::trunc) << text; }
+
+    static std::string without(const std::string& hosts, const std::string& host)
+    {
+        std::istringstream lines(hosts);
+        std::string out, line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string word;
+            bool names_host = false;
+            while (words >> word && !word.starts_with('#'))
+                names_host = names_host || word == host;
+            if (!names_host)
+                out += line + "\n";
+        }
+        return out;
+    }
+
     std::string m_saved;
 };
 
@@ -398,6 +417,16 @@ TEST_F(PlatformTest, PlatformWithACertificateOfAnotherCaIsUnavailable)
 {
     // 127.0.0.7 serves a certificate from a CA that the system's trusted roots do not hold.
     HostsOverride hosts("www.kovra.example", "127.0.0.7");
+    m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } });
+    const auto ticket = signin::post_ticket(*m_client, "access-token");
+    ASSERT_FALSE(ticket.has_value());
+    EXPECT_EQ(ticket.error(), NetError::Unavailable);
+    EXPECT_TRUE(m_platform.requests().empty());
+}
+
+TEST_F(PlatformTest, PlatformHostThatResolvesNowhereIsUnavailable)
+{
+    HostsOverride hosts("www.kovra.example", "");
     m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } });
     const auto ticket = signin::post_ticket(*m_client, "access-token");
     ASSERT_FALSE(ticket.has_value());
@@ -512,10 +541,10 @@ TEST_F(PlatformTest, SlowRequestKeepsTheHeldDeviceLockFresh)
     EXPECT_GE(st.st_mtim.tv_sec, time(nullptr) - 6);
 }
 
-TEST(PlatformClient, UntrustedOrUnknownHostIsUnavailable)
+// A platform host that cannot be trusted or found is tested above, with the hosts file changed.
+TEST(PlatformClient, UnscriptedClientSessionIsUnavailable)
 {
-    // The client speaks only to PLATFORM_BASE; a request that cannot be sent maps to Unavailable.
-    // Here the fake platform answers an unscripted sign-in path with 404.
+    // The fake platform answers an unscripted sign-in path with 404.
     const auto client = signin::build_signin_client();
     const auto session = signin::post_client_session(*client, TICKET_16);
     ASSERT_FALSE(session.has_value());

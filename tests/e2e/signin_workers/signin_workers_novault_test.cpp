@@ -2,7 +2,7 @@
 // become "no-vault", nothing is left half done, and the sign-out marker stays where it was.
 #include "signin_test_world.hpp"
 
-#include <signin_workers.hpp>
+#include "signin/signin_workers.hpp"
 
 #include <test_support/fake_platform.hpp>
 

@@ -3,7 +3,7 @@
 // device lock and what is left in the store and the sign-out marker.
 #include "signin_test_world.hpp"
 
-#include <signin_workers.hpp>
+#include "signin/signin_workers.hpp"
 
 #include <test_support/child_process.hpp>
 #include <test_support/fake_platform.hpp>

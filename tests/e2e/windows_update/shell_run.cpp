@@ -174,22 +174,4 @@ std::vector<std::pair<pid_t, std::vector<std::string>>> program_children(pid_t p
     return out;
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
 } // namespace windows_update_test

@@ -7,6 +7,7 @@
 
 #include <test_support/child_process.hpp>
 #include <test_support/fake_platform.hpp>
+#include <test_support/files.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -81,8 +82,7 @@ private:
 // The program's own processes among the children of `pid` (argv of each), by their argv[0].
 std::vector<std::pair<pid_t, std::vector<std::string>>> program_children(pid_t pid, const std::string& program);
 
-// Reads a whole file; none when it cannot be opened.
-std::optional<std::string> read_text(const std::filesystem::path& path);
-void write_text(const std::filesystem::path& path, std::string_view text);
+using test_support::read_text;
+using test_support::write_text;
 
 } // namespace windows_update_test

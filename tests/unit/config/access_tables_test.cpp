@@ -1,4 +1,5 @@
 #include "access_tables.hpp"
+#include "command_table.hpp"
 
 #include <framework/url.hpp>
 #include <lorvane/build_settings.hpp>
@@ -15,13 +16,25 @@
 
 namespace {
 
+// The names of the shell's own commands, as the access tables are made from them.
+const std::vector<std::string_view>& own_commands()
+{
+    static const auto names = [] {
+        std::vector<std::string_view> out;
+        for (const auto& row : shell::COMMANDS)
+            out.push_back(row.name);
+        return out;
+    }();
+    return names;
+}
+
 using framework::AccessTables;
 using framework::CallerOrigin;
 using framework::GrantContextKind;
 
 const AccessTables& tables()
 {
-    static const AccessTables t = config::access_tables();
+    static const AccessTables t = shell::access_tables();
     return t;
 }
 
@@ -51,9 +64,9 @@ TEST(Shape, OwnManifestHasAnAllowAndDenyPairPerCommand)
     const auto* own = tables().manifest("__app-acl__");
     ASSERT_NE(own, nullptr);
     EXPECT_FALSE(own->default_set.has_value());
-    ASSERT_EQ(config::own_commands().size(), 20u);
+    ASSERT_EQ(own_commands().size(), 20u);
     EXPECT_EQ(own->permissions.size(), 40u);
-    for (std::string_view command : config::own_commands()) {
+    for (std::string_view command : own_commands()) {
         std::string stem(command);
         std::replace(stem.begin(), stem.end(), '_', '-');
         const auto* allow = own->find("allow-" + stem);
@@ -75,7 +88,7 @@ TEST(Shape, OwnManifestHasAnAllowAndDenyPairPerCommand)
 // the nine module default sets, in ascending byte order.
 TEST(Shape, AllowedIsTheOwnCommandsAndTheModuleDefaultSets)
 {
-    std::set<std::string_view> expected(config::own_commands().begin(), config::own_commands().end());
+    std::set<std::string_view> expected(own_commands().begin(), own_commands().end());
     const auto* core = tables().manifest("core");
     ASSERT_NE(core, nullptr);
     ASSERT_TRUE(core->default_set.has_value());

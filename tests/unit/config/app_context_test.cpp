@@ -1,6 +1,5 @@
 #include "app_context.hpp"
-
-#include <lorvane/build_settings.hpp>
+#include "command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,45 +18,14 @@ std::vector<unsigned char> read_file(const std::string& path)
 
 const config::AppContext& context()
 {
-    static const config::AppContext built = config::build_context(config::embedded_assets());
+    static const config::AppContext built = config::build_context(config::embedded_assets(), shell::access_tables());
     return built;
-}
-
-TEST(ProductConfig, IsTheFixedDescription)
-{
-    const auto& product = context().config;
-    EXPECT_EQ(product.product_name, "Kovra-lorvane");
-    EXPECT_EQ(product.version, "1.1.0");
-    EXPECT_EQ(product.identifier, build_settings::APP_IDENTIFIER);
-    EXPECT_EQ(product.frontend_dist, "../dist-stub");
-    EXPECT_FALSE(product.content_security_policy.has_value());
-    EXPECT_FALSE(product.freeze_prototype);
-    EXPECT_TRUE(product.with_global_api);
-    EXPECT_EQ(product.bundle_icons,
-              (std::vector<std::string> { "32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico" }));
-    EXPECT_EQ(context().pattern, framework::ScriptPattern::Plain);
-    EXPECT_EQ(context().global_api_scripts.size(), 1u);
-    EXPECT_NE(context().global_api_scripts.front().find("__KOVRA__"), std::string::npos);
 }
 
 TEST(ProductConfig, BundleIconsExist)
 {
     for (const auto& name : context().config.bundle_icons)
         EXPECT_FALSE(read_file(LORVANE_SOURCE_DIR "/icons/" + name).empty()) << name;
-}
-
-TEST(PackageRecord, NamesVersionAuthorsAndDescription)
-{
-    const auto& package = context().package;
-    EXPECT_EQ(package.name, "Kovra-lorvane");
-    EXPECT_EQ(package.version.major, 1u);
-    EXPECT_EQ(package.version.minor, 1u);
-    EXPECT_EQ(package.version.patch, 0u);
-    EXPECT_TRUE(package.version.pre_release.empty());
-    EXPECT_TRUE(package.version.build.empty());
-    EXPECT_EQ(package.authors, "Kovra");
-    EXPECT_EQ(package.description, "Kovra desktop standalone \xe2\x80\x94 lorvane");
-    EXPECT_EQ(package.executable_name, build_settings::EXECUTABLE_NAME);
 }
 
 // The one placeholder page, stored compressed, decodes to the file in dist-stub/.

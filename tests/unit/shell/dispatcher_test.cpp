@@ -1,15 +1,20 @@
 #include "dispatcher.hpp"
 
-#include <access_tables.hpp>
+#include <framework/caller.hpp>
 #include <framework/invoke.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,20 +74,6 @@ TEST_P(Matching, IsExact)
 INSTANTIATE_TEST_SUITE_P(Table, Matching, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The dispatcher handles exactly the program's own commands of the access tables, less the three
-// that are granted but have no body.
-TEST(Matching, AgreesWithTheAccessTables)
-{
-    for (std::string_view name : config::own_commands()) {
-        bool granted_without_body = name.starts_with("kito_");
-        EXPECT_EQ(shell::handles_command(name), !granted_without_body) << name;
-    }
-    std::size_t handled = 0;
-    for (const auto& c : kCases)
-        handled += c.handled ? 1 : 0;
-    EXPECT_EQ(config::own_commands().size(), handled + 3);
-}
-
 struct RecordingSink : framework::detail::ReplySink {
     std::vector<std::pair<bool, framework::Json>> answers;
     void send(bool ok, framework::Json value) override { answers.emplace_back(ok, std::move(value)); }
@@ -102,5 +93,72 @@ TEST(Dispatch, LeavesUnknownNamesUnanswered)
         }
     }
 }
+
+// Where a command answers, as its row says: a main-thread or blocking body that has nothing to wait
+// for answers before the dispatcher returns, on the dispatching thread; a worker body answers
+// later, from another thread. The calls come from no webview, so the bodies that need the calling
+// window answer the framework's window error.
+struct ThreadCase {
+    std::string_view name;
+    std::string command;
+    framework::Json args;
+    bool answered_at_once;
+    bool ok;
+    framework::Json value; // the answer when ok; otherwise the window error is expected
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
+
+const ThreadCase kThreadCases[] = {
+    // With shared sign-in off there is no blocking work, so the answer needs no other thread.
+    { "blocking_forget_switched_off", "kovra_signin_forget", framework::Json::object(), true, true, false },
+    { "blocking_mint_without_window", "kovra_signin_mint", { { "access", "a" } }, true, false, nullptr },
+    { "blocking_state_without_window", "kovra_signin_state", framework::Json::object(), true, false, nullptr },
+    { "main_ready_without_window", "kovra_app_ready", framework::Json::object(), true, false, nullptr },
+    { "worker_window_ctl_without_window", "kovra_window_ctl", { { "op", "front" } }, false, false, nullptr },
+};
+
+class AnswerThread : public testing::TestWithParam<ThreadCase> {
+protected:
+    void SetUp() override { setenv("KOVRA_SHARED_SIGNIN", "0", 1); }
+    void TearDown() override { unsetenv("KOVRA_SHARED_SIGNIN"); }
+};
+
+struct ThreadSink : framework::detail::ReplySink {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::pair<bool, framework::Json>> answer;
+    std::thread::id thread;
+    void send(bool ok, framework::Json value) override
+    {
+        std::lock_guard lock(mutex);
+        answer.emplace(ok, std::move(value));
+        thread = std::this_thread::get_id();
+        answered.notify_all();
+    }
+};
+
+TEST_P(AnswerThread, IsTheOneItsRowNames)
+{
+    const auto& c = GetParam();
+    auto sink = std::make_shared<ThreadSink>();
+    std::string window_error;
+    {
+        framework::Invoke call(c.command, c.args, "https://www.kovra.example/app/lorvane", nullptr,
+                               framework::Resolver(sink));
+        window_error = framework::window_of(call).error().message;
+        ASSERT_TRUE(shell::dispatch_command(call));
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->answer.has_value(), c.answered_at_once);
+    }
+    std::unique_lock lock(sink->mutex);
+    ASSERT_TRUE(sink->answered.wait_for(lock, std::chrono::seconds(10), [&] { return sink->answer.has_value(); }));
+    EXPECT_EQ(sink->thread == std::this_thread::get_id(), c.answered_at_once);
+    EXPECT_EQ(sink->answer->first, c.ok);
+    EXPECT_EQ(sink->answer->second, c.ok ? c.value : framework::Json(window_error));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AnswerThread, testing::ValuesIn(kThreadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
