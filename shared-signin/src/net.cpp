@@ -1,5 +1,7 @@
 #include "signin/net.hpp"
 
+#include <cwrap/gref.hpp>
+#include <cwrap/gunique.hpp>
 #include <lorvane/build_settings.hpp>
 
 #include <libsoup/soup.h>
@@ -13,28 +15,6 @@ namespace signin {
 const std::string_view PLATFORM_BASE = build_settings::PLATFORM_BASE;
 
 namespace {
-
-// Local owners of the GLib objects of one client and one request.
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct ContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
-
-struct BytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Makes `context` the calling thread's default for as long as the guard lives, so that everything
 // libsoup and GIO start meanwhile reports to it and nothing reaches another thread's loop.
@@ -67,11 +47,11 @@ public:
     // the calling thread until the request is over. Null when libsoup cannot make the session.
     static std::shared_ptr<const SigninClient> create(Settings settings)
     {
-        ContextPtr context(g_main_context_new());
-        ObjectPtr<SoupSession> session;
+        cwrap::GUnique<GMainContext> context(g_main_context_new());
+        cwrap::GRef<SoupSession> session;
         {
             ThreadDefault on_this_thread(context.get());
-            session.reset(settings.user_agent
+            session = cwrap::GRef<SoupSession>::adopt(settings.user_agent
                     ? soup_session_new_with_options("user-agent", settings.user_agent->c_str(), nullptr)
                     : soup_session_new());
         }
@@ -105,7 +85,7 @@ public:
     std::mutex& request_mutex() const { return m_mutex; }
 
 private:
-    SigninClient(Settings settings, ContextPtr context, ObjectPtr<SoupSession> session)
+    SigninClient(Settings settings, cwrap::GUnique<GMainContext> context, cwrap::GRef<SoupSession> session)
         : m_settings(std::move(settings))
         , m_context(std::move(context))
         , m_session(std::move(session))
@@ -113,8 +93,8 @@ private:
     }
 
     Settings m_settings;
-    ContextPtr m_context;
-    ObjectPtr<SoupSession> m_session;
+    cwrap::GUnique<GMainContext> m_context;
+    cwrap::GRef<SoupSession> m_session;
     mutable std::mutex m_mutex;
 };
 
@@ -141,18 +121,17 @@ public:
     {
         stop();
         m_cancellable = cancellable;
-        m_source = g_timeout_source_new(ms);
-        g_source_set_callback(m_source, on_timeout, this, nullptr);
-        g_source_attach(m_source, context);
+        m_source.reset(g_timeout_source_new(ms));
+        g_source_set_callback(m_source.get(), on_timeout, this, nullptr);
+        g_source_attach(m_source.get(), context);
     }
 
     void stop()
     {
         if (!m_source)
             return;
-        g_source_destroy(m_source);
-        g_source_unref(m_source);
-        m_source = nullptr;
+        g_source_destroy(m_source.get());
+        m_source.reset();
     }
 
     bool fired() const { return m_fired; }
@@ -163,12 +142,11 @@ private:
         auto* self = static_cast<Deadline*>(data);
         self->m_fired = true;
         g_cancellable_cancel(self->m_cancellable);
-        g_source_unref(self->m_source);
-        self->m_source = nullptr;
+        self->m_source.reset();
         return G_SOURCE_REMOVE;
     }
 
-    GSource* m_source = nullptr;
+    cwrap::GUnique<GSource> m_source;
     GCancellable* m_cancellable = nullptr;
     bool m_fired = false;
 };
@@ -180,9 +158,9 @@ struct Exchange {
     Deadline connect_deadline;
     bool restarted = false;
     bool pending = false;
-    ObjectPtr<GInputStream> stream;
-    BytesPtr chunk;
-    ErrorPtr error;
+    cwrap::GRef<GInputStream> stream;
+    cwrap::GUnique<GBytes> chunk;
+    cwrap::GUnique<GError> error;
 
     // Runs the context until the callback of the operation just started has come.
     void wait()
@@ -220,18 +198,16 @@ void on_restarted(SoupMessage*, gpointer data)
 void on_sent(GObject* session, GAsyncResult* result, gpointer data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    GError* error = nullptr;
-    exchange->stream.reset(soup_session_send_finish(SOUP_SESSION(session), result, &error));
-    exchange->error.reset(error);
+    exchange->stream = cwrap::GRef<GInputStream>::adopt(
+        soup_session_send_finish(SOUP_SESSION(session), result, cwrap::GErrorOut(exchange->error)));
     exchange->pending = false;
 }
 
 void on_read(GObject* stream, GAsyncResult* result, gpointer data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    GError* error = nullptr;
-    exchange->chunk.reset(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, &error));
-    exchange->error.reset(error);
+    exchange->chunk.reset(
+        g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, cwrap::GErrorOut(exchange->error)));
     exchange->pending = false;
 }
 
@@ -302,7 +278,7 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
     std::lock_guard serialised(client.request_mutex());
     ThreadDefault on_this_thread(client.context());
 
-    ObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_POST, url.c_str()));
+    auto message = cwrap::GRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_POST, url.c_str()));
     if (!message)
         return std::nullopt;
     // A redirect is never followed, so a body that carries a token is never re-sent elsewhere.
@@ -316,10 +292,10 @@ std::optional<HttpReply> send(const SigninClient& client, std::string_view path,
     soup_message_headers_replace(request_headers, "Accept", "*/*");
     if (!authorization.empty())
         soup_message_headers_replace(request_headers, "Authorization", std::string(authorization).c_str());
-    BytesPtr request_body(g_bytes_new(body.data(), body.size()));
+    cwrap::GUnique<GBytes> request_body(g_bytes_new(body.data(), body.size()));
     soup_message_set_request_body_from_bytes(message.get(), "application/json", request_body.get());
 
-    ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    auto cancellable = cwrap::GRef<GCancellable>::adopt(g_cancellable_new());
     Exchange exchange;
     exchange.context = client.context();
     exchange.cancellable = cancellable.get();

@@ -45,6 +45,10 @@ struct GUniqueDeleter<GList> {
     void operator()(GList* l) const { g_list_free(l); }
 };
 template <>
+struct GUniqueDeleter<GMainContext> {
+    void operator()(GMainContext* c) const { g_main_context_unref(c); }
+};
+template <>
 struct GUniqueDeleter<GSource> {
     void operator()(GSource* s) const { g_source_unref(s); }
 };
