@@ -160,7 +160,6 @@ struct Exchange {
     bool pending = false;
     cwrap::GRef<GInputStream> stream;
     cwrap::GUnique<GBytes> chunk;
-    cwrap::GUnique<GError> error;
 
     // Runs the context until the callback of the operation just started has come.
     void wait()
@@ -195,19 +194,18 @@ void on_restarted(SoupMessage*, gpointer data)
     g_cancellable_cancel(exchange->cancellable);
 }
 
+// Why a step failed is never reported: no stream, or no chunk, is the failure the loop acts on.
 void on_sent(GObject* session, GAsyncResult* result, gpointer data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    exchange->stream = cwrap::GRef<GInputStream>::adopt(
-        soup_session_send_finish(SOUP_SESSION(session), result, cwrap::GErrorOut(exchange->error)));
+    exchange->stream = cwrap::GRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(session), result, nullptr));
     exchange->pending = false;
 }
 
 void on_read(GObject* stream, GAsyncResult* result, gpointer data)
 {
     auto* exchange = static_cast<Exchange*>(data);
-    exchange->chunk.reset(
-        g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, cwrap::GErrorOut(exchange->error)));
+    exchange->chunk.reset(g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, nullptr));
     exchange->pending = false;
 }
 

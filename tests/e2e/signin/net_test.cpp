@@ -413,10 +413,23 @@ private:
     std::string m_saved;
 };
 
-TEST_F(PlatformTest, PlatformWithACertificateOfAnotherCaIsUnavailable)
-{
+// A platform the client must not or cannot reach: nothing is sent, and the answer is Unavailable.
+struct UnreachableCase {
+    std::string_view name;
+    std::string address; // where the world's hosts file points the platform host; empty: nowhere
+};
+
+const UnreachableCase UNREACHABLE_CASES[] = {
     // 127.0.0.7 serves a certificate from a CA that the system's trusted roots do not hold.
-    HostsOverride hosts("www.kovra.example", "127.0.0.7");
+    { "CertificateOfAnotherCa", "127.0.0.7" },
+    { "HostThatResolvesNowhere", "" },
+};
+
+class UnreachablePlatform : public PlatformTest, public testing::WithParamInterface<UnreachableCase> { };
+
+TEST_P(UnreachablePlatform, IsUnavailable)
+{
+    HostsOverride hosts("www.kovra.example", GetParam().address);
     m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } });
     const auto ticket = signin::post_ticket(*m_client, "access-token");
     ASSERT_FALSE(ticket.has_value());
@@ -424,15 +437,8 @@ TEST_F(PlatformTest, PlatformWithACertificateOfAnotherCaIsUnavailable)
     EXPECT_TRUE(m_platform.requests().empty());
 }
 
-TEST_F(PlatformTest, PlatformHostThatResolvesNowhereIsUnavailable)
-{
-    HostsOverride hosts("www.kovra.example", "");
-    m_platform.reply("/api/sso/ticket", 200, { { "ticket", TICKET_16 } });
-    const auto ticket = signin::post_ticket(*m_client, "access-token");
-    ASSERT_FALSE(ticket.has_value());
-    EXPECT_EQ(ticket.error(), NetError::Unavailable);
-    EXPECT_TRUE(m_platform.requests().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Hosts, UnreachablePlatform, testing::ValuesIn(UNREACHABLE_CASES),
+    [](const testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.name); });
 
 // ---- Time-outs, descriptors and the device lock -----------------------------------------------
 
