@@ -50,7 +50,8 @@ cd "$new"
 days=90
 log=$new/openssl.log
 
-# EC keys: quick to make, and both GnuTLS (WebKit) and OpenSSL (libcurl) accept them.
+# EC keys: quick to make, and both GnuTLS (WebKit and the sign-in client) and OpenSSL (the fake
+# platform's Python) accept them.
 openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
   -keyout ca.key -out ca.pem -days $((days + 1)) -subj "/O=Lorvane Test World/CN=Lorvane Test CA" \
   -addext "basicConstraints=critical,CA:TRUE" \
