@@ -40,6 +40,19 @@ protected:
     signin::ClientHandle m_client = signin::build_signin_client();
 };
 
+// The 16-byte ticket when `error` is empty, that error otherwise.
+template <typename Outcome>
+void expect_ticket_or(const Outcome& ticket, std::optional<NetError> error)
+{
+    if (error) {
+        ASSERT_FALSE(ticket.has_value());
+        EXPECT_EQ(ticket.error(), *error);
+    } else {
+        ASSERT_TRUE(ticket.has_value());
+        EXPECT_EQ(*ticket, TICKET_16);
+    }
+}
+
 // ---- Status mapping -------------------------------------------------------------------------
 
 struct StatusCase {
@@ -76,13 +89,7 @@ TEST_P(StatusMapping, MapsTheReply)
 {
     m_platform.reply("/api/sso/ticket", GetParam().status, GetParam().body, GetParam().extra);
     const auto ticket = signin::post_ticket(*m_client, "access-token");
-    if (GetParam().error) {
-        ASSERT_FALSE(ticket.has_value());
-        EXPECT_EQ(ticket.error(), *GetParam().error);
-    } else {
-        ASSERT_TRUE(ticket.has_value());
-        EXPECT_EQ(*ticket, TICKET_16);
-    }
+    expect_ticket_or(ticket, GetParam().error);
     // Exactly one request: a redirect is never followed, nothing is retried.
     EXPECT_EQ(m_platform.requests().size(), 1u);
 }
@@ -366,13 +373,7 @@ TEST_P(BodySize, IsReadUpToOneMebibyte)
     ASSERT_EQ(body.size(), GetParam().bytes);
     m_platform.reply("/api/sso/ticket", 200, body);
     const auto ticket = signin::post_ticket(*m_client, "access-token");
-    if (GetParam().error) {
-        ASSERT_FALSE(ticket.has_value());
-        EXPECT_EQ(ticket.error(), *GetParam().error);
-    } else {
-        ASSERT_TRUE(ticket.has_value());
-        EXPECT_EQ(*ticket, TICKET_16);
-    }
+    expect_ticket_or(ticket, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, BodySize, testing::ValuesIn(BODY_SIZE_CASES),
