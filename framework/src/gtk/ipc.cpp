@@ -213,7 +213,7 @@ std::optional<RawCall> split_message(std::string_view text)
     return call;
 }
 
-// The JSON texts of a call's large strings, which the relay sends beside the call's text. They
+// A call's large strings, which the relay sends beside the call's text. They
 // are read only once the call passed the access check.
 struct CallParts {
     JSCValue* message = nullptr; // the array [text, part...]; borrowed
@@ -242,8 +242,11 @@ Result<Json> fill_parts(std::string_view text, const CallParts& parts)
             jsc_value_object_get_property_at_index(parts.message, static_cast<guint>(i + 1)));
         if (!part || !jsc_value_is_string(part.get()))
             return fail("invalid IPC message");
-        cwrap::GUnique<gchar> value(jsc_value_to_string(part.get()));
-        *member = std::string(value.get());
+        // As bytes: a part may hold NUL characters, which a C string would cut off.
+        cwrap::GUnique<GBytes> value(jsc_value_to_string_as_bytes(part.get()));
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(value.get(), &size));
+        *member = std::string(data, size);
     }
     return args;
 }

@@ -209,7 +209,7 @@ void scenario_invoke_main(const App& app)
     auto out = must_js(app, window.webview(), R"JS(
 const settle = async (p) => { try { return { ok: await p }; } catch (e) { return { err: e }; } };
 const big = "x".repeat(100000);
-const wide = "é\"\n\u{1F600}".repeat(20000);
+const wide = "é\"\n\u{1F600}\0".repeat(20000);
 return {
   echo: await settle(__FW__.invoke("test_echo", { a: 1, s: "é\"\n", n: null, arr: [1, 2] })),
   noArgs: await settle(__FW__.invoke("test_echo")),
