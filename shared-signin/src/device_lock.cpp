@@ -81,6 +81,17 @@ private:
     bool m_held = false;
 };
 
+// Removes "device.lock" if it is still our file `fd`. Under the directory's flock no other of our
+// processes can take the file over between the check and the removal; the open descriptor tells
+// our file from a newer one. The flock is waited for only briefly, so a holder of it that was
+// stopped cannot hang a release.
+void remove_own_lock_file(int dir_fd, int fd)
+{
+    DirFlock flock(dir_fd, DirFlock::Wait::Briefly);
+    if (names_open_file(dir_fd, fd))
+        unlinkat(dir_fd, LOCK_FILE, 0);
+}
+
 enum class Created { Yes, Exists, Failed };
 
 // Creates "device.lock" exclusively, never through a link, and writes the process id into it.
@@ -192,12 +203,6 @@ DeviceLock::~DeviceLock()
     release_device_lock(*this);
 }
 
-void DeviceLock::touch() const
-{
-    if (held())
-        futimens(m_fd, nullptr);
-}
-
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait)
 {
     auto dir_fd = detail::make_private_dir(dir);
@@ -241,9 +246,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         keepalive = std::make_unique<detail::LockKeepalive>(fd.get());
     } catch (const std::system_error& error) {
         // A lock nobody keeps fresh would be taken over after 20 s, in the middle of the work.
-        DirFlock flock(dir_fd->get(), DirFlock::Wait::Briefly);
-        if (names_open_file(dir_fd->get(), fd.get()))
-            unlinkat(dir_fd->get(), LOCK_FILE, 0);
+        remove_own_lock_file(dir_fd->get(), fd.get());
         return std::unexpected(LockIo { path.string() + ": cannot keep the lock fresh: " + error.what() });
     }
     return DeviceLock(path, dir_fd->release(), fd.release(), std::move(keepalive));
@@ -255,13 +258,7 @@ void release_device_lock(DeviceLock& lock)
         return;
     // The file stops being refreshed first, so nothing touches it once it is gone.
     lock.m_keepalive.reset();
-    {
-        // Under the directory's flock no other of our processes can take the file over between
-        // the check and the removal; the open descriptor tells our file from a newer one.
-        DirFlock flock(lock.m_dir_fd, DirFlock::Wait::Briefly);
-        if (names_open_file(lock.m_dir_fd, lock.m_fd))
-            unlinkat(lock.m_dir_fd, LOCK_FILE, 0);
-    }
+    remove_own_lock_file(lock.m_dir_fd, lock.m_fd);
     close(lock.m_fd);
     close(lock.m_dir_fd);
     lock.m_fd = -1;

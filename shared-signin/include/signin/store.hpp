@@ -95,10 +95,6 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     bool held() const { return m_fd >= 0; }
 
-    // Refreshes the lock file's modification time now, while the guard is held; failures are
-    // ignored. Any thread.
-    void touch() const;
-
 private:
     DeviceLock(std::filesystem::path path, int dir_fd, int fd, std::unique_ptr<detail::LockKeepalive> keepalive);
     friend std::expected<DeviceLock, LockError> acquire_device_lock(

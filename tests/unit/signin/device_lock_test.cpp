@@ -357,20 +357,18 @@ TEST(DeviceLock, ReleaseAfterFileVanishedIsHarmless)
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "device.lock"));
 }
 
-TEST(DeviceLock, TouchRefreshesOnlyItsOwnFile)
+// The guard's thread refreshes through its descriptor: a file that has replaced ours is left as it
+// is, stale, for its own holder's rules.
+TEST(DeviceLock, KeepaliveRefreshesOnlyItsOwnFile)
 {
     TempDir temp;
     const auto path = temp.path() / "device.lock";
     auto lock = signin::acquire_device_lock(temp.path(), 100ms);
     ASSERT_TRUE(lock.has_value());
-    set_mtime_from_now(path, -25s);
-    lock->touch();
-    EXPECT_LT(age_of(path), 2s);
-
     std::filesystem::remove(path);
     plant_lock_file(path);
     set_mtime_from_now(path, -25s);
-    lock->touch();
+    std::this_thread::sleep_for(signin::detail::REFRESH_PERIOD + 1s);
     EXPECT_GT(age_of(path), 24s);
 }
 
