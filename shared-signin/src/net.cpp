@@ -116,7 +116,7 @@ public:
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline() { stop(); }
 
-    // (Re)starts the count: after `ms` milliseconds `cancellable` is cancelled and `fired` set.
+    // (Re)starts the count: after `ms` milliseconds `cancellable` is cancelled.
     void start(GMainContext* context, unsigned ms, GCancellable* cancellable)
     {
         stop();
@@ -134,13 +134,10 @@ public:
         m_source.reset();
     }
 
-    bool fired() const { return m_fired; }
-
 private:
     static gboolean on_timeout(gpointer data)
     {
         auto* self = static_cast<Deadline*>(data);
-        self->m_fired = true;
         g_cancellable_cancel(self->m_cancellable);
         self->m_source.reset();
         return G_SOURCE_REMOVE;
@@ -148,7 +145,6 @@ private:
 
     cwrap::GUnique<GSource> m_source;
     GCancellable* m_cancellable = nullptr;
-    bool m_fired = false;
 };
 
 // One request in flight: what the callbacks report back to the loop in send().
