@@ -63,17 +63,6 @@ Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::s
         m_origin = std::make_shared<const Url>(std::move(*parsed));
 }
 
-Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
-               std::shared_ptr<Caller> caller, Resolver resolver)
-    : m_command(std::move(command))
-    , m_body(std::move(body))
-    , m_origin_url(std::move(origin_url))
-    , m_origin(std::make_shared<const Url>(std::move(origin)))
-    , m_caller(std::move(caller))
-    , m_resolver(std::move(resolver))
-{
-}
-
 Invoke::Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
                std::shared_ptr<const Url> origin, std::shared_ptr<Caller> caller, Resolver resolver)
     : m_command(std::move(command))

@@ -24,15 +24,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace framework {
-
-// Until the layer's remaining files name them in full.
-using cwrap::GErrorOut;
-using cwrap::GRef;
-using cwrap::GUnique;
-
-} // namespace framework
-
 namespace framework::detail {
 
 using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)>;
@@ -40,8 +31,6 @@ using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)
 // One webview window. The handles share it; the registry in AppCore holds it while the native
 // window exists. Native pointers are touched on the main thread only; `alive` may be read anywhere.
 struct WindowCore final : Caller {
-    const std::string& window_label() const override { return label; }
-
     std::string label;
     std::weak_ptr<AppCore> app;
     std::atomic<bool> alive { true };

@@ -195,8 +195,8 @@ TEST(InvokeOrigin, IsTheParsedAddressOrNone)
 
     // Given its parse, the call keeps the stamped text as it was.
     constexpr std::string_view stamped = "HTTPS://www.kovra.example";
-    Invoke parsed("tts_speak", Json::object(), std::string(stamped), Url::parse(stamped).value(), nullptr,
-                  Resolver());
+    Invoke parsed("tts_speak", Json::object(), std::string(stamped),
+                  std::make_shared<const Url>(Url::parse(stamped).value()), nullptr, Resolver());
     ASSERT_NE(parsed.origin(), nullptr);
     EXPECT_EQ(parsed.origin()->href(), "https://www.kovra.example/");
     EXPECT_EQ(parsed.origin_url(), "HTTPS://www.kovra.example");

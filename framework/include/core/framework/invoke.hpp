@@ -48,12 +48,10 @@ private:
 using BytePayload = std::vector<std::uint8_t>;
 
 // The page that made a call, as the layer that carried the call knows it. An Invoke only holds
-// it and hands it back to that layer, which gives the calling window and webview; here it is
-// known by its window label alone (one webview per window, so the webview's label too).
+// it and hands it back to that layer, which gives the calling window and webview.
 class Caller {
 public:
     virtual ~Caller() = default;
-    virtual const std::string& window_label() const = 0;
 };
 
 // One command call as the framework hands it to the invoke handler, after the access check.
@@ -63,10 +61,8 @@ public:
     // `caller` may be null for a call that no page made.
     Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
            std::shared_ptr<Caller> caller, Resolver resolver);
-    // For a caller that has already parsed `origin_url`: `origin` is its parse.
-    Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url, Url origin,
-           std::shared_ptr<Caller> caller, Resolver resolver);
-    // The same with a parse shared between calls from one document; `origin` is not null.
+    // For a caller that has already parsed `origin_url`: `origin` is its parse, shared between
+    // calls from one document, and not null.
     Invoke(std::string command, std::variant<Json, BytePayload> body, std::string origin_url,
            std::shared_ptr<const Url> origin, std::shared_ptr<Caller> caller, Resolver resolver);
     Invoke(Invoke&&) noexcept = default;
