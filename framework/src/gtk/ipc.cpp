@@ -52,11 +52,23 @@ struct ReplyText {
 // As in the page's API: strings from this length on travel as parts.
 constexpr std::size_t kLargeString = 65536;
 
+// Whether `value` travels as a part: a large string of well-formed UTF-8 without NUL bytes, which
+// the engine takes as it is. Other bytes stay in the JSON, which writes them as U+FFFD (or escapes
+// them), as for any answer; the engine would make such a part an empty string.
+bool travels_as_part(const Json& value)
+{
+    if (!value.is_string())
+        return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return text.size() >= kLargeString
+        && g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
+
 ReplyText reply_text(bool ok, Json value)
 {
     ReplyText out;
     out.text.assign(1, ok ? '1' : '0');
-    if (value.is_string() && value.get_ref<const std::string&>().size() >= kLargeString) {
+    if (travels_as_part(value)) {
         out.parts.push_back(std::move(value.get_ref<std::string&>()));
         out.text += "P[[null],null]";
         return out;
@@ -64,7 +76,7 @@ ReplyText reply_text(bool ok, Json value)
     if (value.is_object()) {
         Json keys = Json::array();
         for (auto& [key, member] : value.items()) {
-            if (member.is_string() && member.get_ref<const std::string&>().size() >= kLargeString) {
+            if (travels_as_part(member)) {
                 keys.push_back(key);
                 out.parts.push_back(std::move(member.get_ref<std::string&>()));
                 member = nullptr;
@@ -83,7 +95,7 @@ ReplyText reply_text(bool ok, Json value)
     return out;
 }
 
-// A string of the page's context. `text` may hold NUL bytes (a part).
+// A string of the page's context, of a part's known length.
 cwrap::GRef<JSCValue> js_string(JSCContext* context, const std::string& text)
 {
     cwrap::GUnique<GBytes> bytes(g_bytes_new_static(text.data(), text.size()));

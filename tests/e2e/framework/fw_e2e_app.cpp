@@ -87,6 +87,16 @@ bool handle_command(framework::Invoke& call)
             call.resolver().resolve(Json(std::move(*text)));
         return true;
     }
+    if (name == "test_broken_text") {
+        // Answers `length` letters and a byte that is not UTF-8, as text read from outside may be.
+        auto length = framework::arg_opt_u64(call, "length");
+        if (!length) {
+            call.resolver().reject(length.error().message);
+            return true;
+        }
+        call.resolver().resolve(Json(std::string(length->value_or(0), 'x') + "\xff"));
+        return true;
+    }
     if (name == "test_throw")
         throw std::runtime_error("handler exploded");
     if (name == "test_async") {
@@ -228,6 +238,9 @@ return {
   largeAnswer: await settle(__FW__.invoke("test_text", { s: wide }).then((r) => r === wide)),
   largeMemberAnswer: await settle(__FW__.invoke("test_text", { s: wide, wrap: "w" })
     .then((r) => JSON.stringify(r) === JSON.stringify({ before: 1, w: wide, after: "a" }))),
+  brokenText: await settle(__FW__.invoke("test_broken_text", { length: 3 })),
+  largeBrokenText: await settle(__FW__.invoke("test_broken_text", { length: 100000 })
+    .then((r) => r === big + "\u{fffd}")),
   largeNotText: await settle(__FW__.invoke("test_text", { s: 5, pad: big })),
   inFlight: await settle(Promise.all(Array.from({ length: 16 }, (_, i) => __FW__.invoke("test_echo", { i })))
     .then((rs) => rs.map((r) => r.args.i))),

@@ -158,6 +158,9 @@ TEST_F(FrameworkE2e, PlatformPageInMainWindowInvokesAndGetsItsAnswers)
     EXPECT_EQ(r["largeMembers"], ok(true));
     EXPECT_EQ(r["largeAnswer"], ok(true));
     EXPECT_EQ(r["largeMemberAnswer"], ok(true));
+    // Bytes that are not UTF-8 in an answer read as U+FFFD, whatever the answer's size.
+    EXPECT_EQ(r["brokenText"], ok("xxx\uFFFD"));
+    EXPECT_EQ(r["largeBrokenText"], ok(true));
     EXPECT_EQ(r["largeNotText"], err("invalid args `s` for command `test_text`: invalid type: integer `5`, expected a string"));
     // Calls in flight together each get their own answer, and so does a call made while another
     // is being dispatched.

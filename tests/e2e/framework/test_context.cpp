@@ -38,6 +38,7 @@ constexpr CommandEntry kAllowed[] = {
     { "plugin:event|unlisten", kGrants },
     { "test_async", kGrants },
     { "test_async_throw", kGrants },
+    { "test_broken_text", kGrants },
     { "test_bytes", kGrants },
     { "test_echo", kGrants },
     { "test_missing", kGrants },
