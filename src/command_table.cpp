@@ -9,28 +9,24 @@ namespace shell {
 namespace {
 
 // The names ascend, so a lookup is a binary search and the allowed table can merge them in.
-constexpr bool names_ascending()
-{
-    for (std::size_t i = 1; i < COMMANDS.size(); ++i)
-        if (!(COMMANDS[i - 1].name < COMMANDS[i].name))
-            return false;
-    return true;
-}
-static_assert(names_ascending(), "command names must be ascending and unique");
+static_assert(framework::acl::names_ascending(COMMANDS), "command names must be ascending and unique");
 
 // An own-page row says how it refuses; a row open to every granted page has nothing to refuse,
-// and a name that runs nowhere refuses nobody itself.
-constexpr bool refusals_match_callers()
+// and a name that runs nowhere refuses nobody itself and has no body, while every other row has one.
+constexpr bool rows_are_whole()
 {
     for (const auto& row : COMMANDS) {
         if ((row.callers == Callers::OwnPage) == row.refusal.empty())
             return false;
         if (row.runs_on == RunsOn::Nowhere && row.callers == Callers::OwnPage)
             return false;
+        if ((row.runs_on == RunsOn::Nowhere) != (row.body == nullptr))
+            return false;
     }
     return true;
 }
-static_assert(refusals_match_callers(), "every own-page row, and only those, carries a refusal text");
+static_assert(rows_are_whole(), "every own-page row, and only those, carries a refusal text; "
+                                "every row but those that run nowhere has a body");
 
 } // namespace
 
