@@ -21,6 +21,9 @@ ANCHORED = [
     (re.compile(r"\$\{(?:CMAKE_SOURCE_DIR|PROJECT_SOURCE_DIR)\}((?:/[^\s\")]*)?)"), "top"),
     (re.compile(r"\$\{CMAKE_CURRENT_SOURCE_DIR\}((?:/[^\s\")]*)?)"), "file"),
     (re.compile(r"#\s*include\s+\"((?:\.\./)+[^\"]*)\""), "file-rel"),
+    # In the scripts, here is the script's own folder and root the checkout's top.
+    (re.compile(r"\$\{?here\}?((?:/[^\s\"')]*)?)"), "file"),
+    (re.compile(r"\$\{?root\}?((?:/[^\s\"')]*)?)"), "top"),
 ]
 
 
