@@ -15,7 +15,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace signin {
 
@@ -169,30 +168,24 @@ void LockKeepalive::run()
 
 } // namespace detail
 
-DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, int fd,
+DeviceLock::DeviceLock(std::filesystem::path path, cwrap::UniqueFd dir_fd, cwrap::UniqueFd fd,
                        std::unique_ptr<detail::LockKeepalive> keepalive)
     : m_path(std::move(path))
-    , m_dir_fd(dir_fd)
-    , m_fd(fd)
+    , m_dir_fd(std::move(dir_fd))
+    , m_fd(std::move(fd))
     , m_keepalive(std::move(keepalive))
 {
 }
 
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : m_path(std::move(other.m_path))
-    , m_dir_fd(std::exchange(other.m_dir_fd, -1))
-    , m_fd(std::exchange(other.m_fd, -1))
-    , m_keepalive(std::move(other.m_keepalive))
-{
-}
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept = default;
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept
 {
     if (this != &other) {
         release_device_lock(*this);
         m_path = std::move(other.m_path);
-        m_dir_fd = std::exchange(other.m_dir_fd, -1);
-        m_fd = std::exchange(other.m_fd, -1);
+        m_dir_fd = std::move(other.m_dir_fd);
+        m_fd = std::move(other.m_fd);
         m_keepalive = std::move(other.m_keepalive);
     }
     return *this;
@@ -249,7 +242,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
         remove_own_lock_file(dir_fd->get(), fd.get());
         return std::unexpected(LockIo { path.string() + ": cannot keep the lock fresh: " + error.what() });
     }
-    return DeviceLock(path, dir_fd->release(), fd.release(), std::move(keepalive));
+    return DeviceLock(path, std::move(*dir_fd), std::move(fd), std::move(keepalive));
 }
 
 void release_device_lock(DeviceLock& lock)
@@ -258,11 +251,9 @@ void release_device_lock(DeviceLock& lock)
         return;
     // The file stops being refreshed first, so nothing touches it once it is gone.
     lock.m_keepalive.reset();
-    remove_own_lock_file(lock.m_dir_fd, lock.m_fd);
-    close(lock.m_fd);
-    close(lock.m_dir_fd);
-    lock.m_fd = -1;
-    lock.m_dir_fd = -1;
+    remove_own_lock_file(lock.m_dir_fd.get(), lock.m_fd.get());
+    lock.m_fd.reset();
+    lock.m_dir_fd.reset();
 }
 
 } // namespace signin

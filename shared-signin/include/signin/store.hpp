@@ -10,6 +10,8 @@
 
 #include "signin/net.hpp"
 
+#include <cwrap/unique_fd.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -93,17 +95,18 @@ public:
 
     // The lock file: the directory joined with "device.lock".
     const std::filesystem::path& path() const { return m_path; }
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return static_cast<bool>(m_fd); }
 
 private:
-    DeviceLock(std::filesystem::path path, int dir_fd, int fd, std::unique_ptr<detail::LockKeepalive> keepalive);
+    DeviceLock(std::filesystem::path path, cwrap::UniqueFd dir_fd, cwrap::UniqueFd fd,
+               std::unique_ptr<detail::LockKeepalive> keepalive);
     friend std::expected<DeviceLock, LockError> acquire_device_lock(
         const std::filesystem::path& dir, std::chrono::milliseconds wait);
     friend void release_device_lock(DeviceLock& lock);
 
     std::filesystem::path m_path;
-    int m_dir_fd = -1; // the sign-in directory while held, else -1
-    int m_fd = -1;     // the open lock file while held, else -1
+    cwrap::UniqueFd m_dir_fd; // the sign-in directory while held
+    cwrap::UniqueFd m_fd;     // the open lock file while held
     std::unique_ptr<detail::LockKeepalive> m_keepalive;
 };
 
