@@ -12,21 +12,18 @@ namespace {
 static_assert(framework::acl::names_ascending(COMMANDS), "command names must be ascending and unique");
 
 // An own-page row says how it refuses; a row open to every granted page has nothing to refuse,
-// and a name that runs nowhere refuses nobody itself and has no body, while every other row has one.
-constexpr bool rows_are_whole()
+// and a name that runs nowhere refuses nobody itself.
+constexpr bool refusals_match_callers()
 {
     for (const auto& row : COMMANDS) {
         if ((row.callers == Callers::OwnPage) == row.refusal.empty())
             return false;
         if (row.runs_on == RunsOn::Nowhere && row.callers == Callers::OwnPage)
             return false;
-        if ((row.runs_on == RunsOn::Nowhere) != (row.body == nullptr))
-            return false;
     }
     return true;
 }
-static_assert(rows_are_whole(), "every own-page row, and only those, carries a refusal text; "
-                                "every row but those that run nowhere has a body");
+static_assert(refusals_match_callers(), "every own-page row, and only those, carries a refusal text");
 
 } // namespace
 

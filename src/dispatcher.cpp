@@ -5,6 +5,8 @@
 
 #include <framework/runtime.hpp>
 
+#include <glib.h>
+
 #include <memory>
 #include <utility>
 
@@ -37,6 +39,7 @@ bool dispatch_command(Invoke& call)
     const Command* row = find_command(call.command());
     if (!row || row->runs_on == RunsOn::Nowhere)
         return false;
+    g_assert(row->body);
     Caller caller = caller_of(*row, call);
     switch (row->runs_on) {
     case RunsOn::Nowhere: // answered above
