@@ -124,9 +124,11 @@ protected:
     void TearDown() override { unsetenv("KOVRA_SHARED_SIGNIN"); }
 };
 
+// Recursive, so that the test can hold it through a dispatch: an answer from another thread then
+// waits until the test has looked, one given on the dispatching thread goes through.
 struct ThreadSink : framework::detail::ReplySink {
-    std::mutex mutex;
-    std::condition_variable answered;
+    std::recursive_mutex mutex;
+    std::condition_variable_any answered;
     std::optional<std::pair<bool, framework::Json>> answer;
     std::thread::id thread;
     void send(bool ok, framework::Json value) override
@@ -147,8 +149,8 @@ TEST_P(AnswerThread, IsTheOneItsRowNames)
         framework::Invoke call(c.command, c.args, "https://www.kovra.example/app/lorvane", nullptr,
                                framework::Resolver(sink));
         window_error = framework::window_of(call).error().message;
+        std::lock_guard held(sink->mutex);
         ASSERT_TRUE(shell::dispatch_command(call));
-        std::lock_guard lock(sink->mutex);
         EXPECT_EQ(sink->answer.has_value(), c.answered_at_once);
     }
     std::unique_lock lock(sink->mutex);
